@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkor {
+
+// Last path component without its last extension: "dir/disc.part.gi" -> "disc.part", ".gi" -> "".
+std::string FileBaseName(std::string_view path);
+
+// Folder part of a path, up to and including its last '/'; empty when there is none.
+std::string folderOf(std::string_view path);
+
+// Last path component.
+std::string fileNameOf(std::string_view path);
+
+// Size in bytes of the file at path (a link counts as its target), or -1 when there is no such file
+// or the name is a folder. The file is never opened.
+std::int64_t ProbeFileSize(const std::string& path);
+
+// Name of data part `number` (1-based) of the set whose main file is mainPath:
+// folder + base name + " (1" + number + ").gi".
+std::string partFileName(std::string_view mainPath, std::uint64_t number);
+
+struct PartSet final {
+    std::vector<std::string> files;
+    std::int64_t totalSize = 0;
+    std::size_t partCount() const { return files.size(); }
+};
+
+// Finds the data parts of a Global Image set in number order; the first missing number ends the set.
+// The main file itself is never read and need not exist.
+PartSet FindGiParts(std::string_view mainPath);
+
+// The three texts shown after a discovery.
+std::string partCountText(std::size_t partCount);
+std::string validityText(std::size_t partCount);
+std::string totalSizeText(std::int64_t totalSize, std::string_view localeGroupSeparator);
+
+} // namespace velkor

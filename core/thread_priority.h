@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace velkor {
+
+// The five levels of the priority buttons, by their Tag: Idle, Below Normal, Normal, High, Real Time.
+// The values name the levels as the original process priority classes did; only their order matters here.
+inline constexpr std::array<std::uint16_t, 5> PriorityLevels{0x40, 0x4000, 0x20, 0x80, 0x100};
+
+enum class PriorityTag : int { Idle = 0, BelowNormal = 1, Normal = 2, High = 3, RealTime = 4 };
+
+// Applies a level to one thread: Idle = SCHED_IDLE, Below Normal = nice 10, Normal = nice 0,
+// High = nice -10, Real Time = SCHED_RR at its lowest priority. On refusal the thread keeps what it had
+// and the system's reason is returned.
+std::optional<std::string> applyThreadPriority(pid_t tid, PriorityTag tag);
+
+// The level a thread is at now, when it is one of the five.
+std::optional<PriorityTag> threadPriority(pid_t tid);
+
+} // namespace velkor
