@@ -5,7 +5,7 @@
 namespace velkor {
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};

@@ -1,0 +1,65 @@
+#include "core/gi_parts.h"
+
+#include "core/text_format.h"
+
+#include <sys/stat.h>
+
+namespace velkor {
+
+std::string fileNameOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string folderOf(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string FileBaseName(std::string_view path) {
+    std::string name = fileNameOf(path);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::int64_t ProbeFileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string partFileName(std::string_view mainPath, std::uint64_t number) {
+    // The "1" after the parenthesis is fixed text: part 10 is "(110)", never "(10)".
+    return folderOf(mainPath) + FileBaseName(mainPath) + " (1" + std::to_string(number) + ").gi";
+}
+
+PartSet FindGiParts(std::string_view mainPath) {
+    PartSet set;
+    for (std::uint64_t number = 1;; ++number) {
+        std::string name = partFileName(mainPath, number);
+        const std::int64_t size = ProbeFileSize(name);
+        if (size < 0)
+            break;
+        set.totalSize += size;
+        set.files.push_back(std::move(name));
+    }
+    return set;
+}
+
+std::string partCountText(std::size_t partCount) {
+    return partCount > 0 ? "Part Found : " + std::to_string(partCount) : "Part found : 0";
+}
+
+std::string validityText(std::size_t partCount) {
+    return partCount > 0 ? "Valid File : YES" : "Valid File : NO";
+}
+
+std::string totalSizeText(std::int64_t totalSize, std::string_view localeGroupSeparator) {
+    return "Total Size : " + groupThousands(totalSize, separatorFromSetting(localeGroupSeparator, ",")) +
+           " bytes.";
+}
+
+} // namespace velkor
