@@ -81,7 +81,7 @@ bool JoinWorker::start(std::vector<std::string> inputs, std::string outputPath) 
 
 bool JoinWorker::isPaused() const {
     std::lock_guard lock(m_mutex);
-    return m_running.load() && m_pauseRequested && !m_stopRequested;
+    return m_waitingPaused;
 }
 
 void JoinWorker::pause() {
@@ -128,7 +128,12 @@ JoinOutcome JoinWorker::outcome() const {
 
 bool JoinWorker::checkpoint() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_pauseRequested || m_stopRequested; });
+    if (m_pauseRequested && !m_stopRequested) {
+        m_waitingPaused = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_pauseRequested || m_stopRequested; });
+        m_waitingPaused = false;
+    }
     return m_stopRequested;
 }
 

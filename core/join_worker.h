@@ -55,6 +55,7 @@ public:
 
     // A paused worker is running.
     bool isRunning() const { return m_running.load(); }
+    // True once a pause has taken hold: the worker is waiting between two blocks.
     bool isPaused() const;
 
     void pause();
@@ -84,6 +85,7 @@ private:
     bool m_pauseRequested = false;
     bool m_stopRequested = false;
     bool m_filesClosed = true;
+    bool m_waitingPaused = false;
     JoinOutcome m_outcome = JoinOutcome::None;
     std::atomic<bool> m_running{false};
     std::atomic<pid_t> m_tid{0};

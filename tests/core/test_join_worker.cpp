@@ -1,0 +1,365 @@
+#include "core/copy_step.h"
+#include "core/join_worker.h"
+
+#include "temp_dir.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace velkor;
+using namespace std::chrono_literals;
+using velkor::testing::randomBytes;
+using velkor::testing::readFile;
+using velkor::testing::TempDir;
+using velkor::testing::writeFile;
+
+namespace {
+
+// Records the worker's reports; the test thread waits for the end.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::optional<JoinError> error;
+    std::promise<void> endedPromise;
+    std::future<void> endedFuture = endedPromise.get_future();
+
+    void add(std::string e) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(e));
+    }
+
+    JoinCallbacks callbacks() {
+        JoinCallbacks cb;
+        cb.started = [this] { add("started"); };
+        cb.fileBegins = [this](std::size_t i, const std::string& path) {
+            add("file " + std::to_string(i) + " " + std::filesystem::path(path).filename().string());
+        };
+        cb.completed = [this] { add("completed"); };
+        cb.failed = [this](const JoinError& e) {
+            add("failed");
+            std::lock_guard lock(mutex);
+            error = e;
+        };
+        cb.ended = [this] { endedPromise.set_value(); };
+        return cb;
+    }
+
+    bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
+};
+
+template <typename Pred> bool eventually(Pred pred) {
+    for (int i = 0; i < 3000; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+}
+
+// True when no one holds a lock on the file any more, that is, the join closed it.
+bool unlocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+} // namespace
+
+TEST(JoinWorker, JoinsInputsInOrderAndReplacesAnExistingOutput) {
+    TempDir dir;
+    writeFile(dir.file("a"), "abc");
+    writeFile(dir.file("b"), "");
+    writeFile(dir.file("c"), "12345");
+    writeFile(dir.file("block"), randomBytes(JoinWorker::BlockSize + 1, 1));
+    writeFile(dir.file("out.iso"), std::string(100'000, 'z'));
+
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(
+        worker.start({dir.file("a"), dir.file("b"), dir.file("c"), dir.file("block")}, dir.file("out.iso")));
+    ASSERT_TRUE(rec.waitEnded());
+    worker.wait();
+
+    EXPECT_EQ(readFile(dir.file("out.iso")), "abc12345" + readFile(dir.file("block")));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"started", "file 0 a", "file 1 b", "file 2 c",
+                                                    "file 3 block", "completed"}));
+    EXPECT_EQ(worker.outcome(), JoinOutcome::Completed);
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_EQ(worker.bytesCopied(), 8 + static_cast<std::int64_t>(JoinWorker::BlockSize) + 1);
+}
+
+TEST(JoinWorker, JoinsMoreThan255Inputs) {
+    TempDir dir;
+    std::vector<std::string> inputs;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        inputs.push_back(dir.file("p" + std::to_string(i)));
+        writeFile(inputs.back(), std::to_string(i) + ";");
+        expected += std::to_string(i) + ";";
+    }
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start(inputs, dir.file("out")));
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(readFile(dir.file("out")), expected);
+}
+
+class JoinWorkerControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Large enough that pause and stop land mid-join.
+        writeFile(dir.file("one"), randomBytes(4 << 20, 2));
+        writeFile(dir.file("two"), randomBytes(3 << 20, 3));
+        inputs = {dir.file("one"), dir.file("two")};
+        // Pause as the first file begins, so the pause always lands before any byte is copied.
+        callbacks = rec.callbacks();
+        auto begins = callbacks.fileBegins;
+        callbacks.fileBegins = [this, begins](std::size_t i, const std::string& p) {
+            begins(i, p);
+            if (i == 0 && pauseAtFirstFile)
+                worker->pause();
+        };
+        worker = std::make_unique<JoinWorker>(callbacks);
+    }
+
+    TempDir dir;
+    std::vector<std::string> inputs;
+    Recorder rec;
+    JoinCallbacks callbacks;
+    bool pauseAtFirstFile = true;
+    std::unique_ptr<JoinWorker> worker;
+};
+
+TEST_F(JoinWorkerControl, PauseHoldsAndResumeGivesTheSameBytes) {
+    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    const auto held = worker->bytesCopied();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(worker->bytesCopied(), held);
+    EXPECT_TRUE(worker->isRunning());
+    EXPECT_FALSE(worker->start(inputs, dir.file("other"))) << "a second worker must not start";
+
+    worker->resume();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
+    EXPECT_EQ(readFile(dir.file("out")), readFile(dir.file("one")) + readFile(dir.file("two")));
+}
+
+TEST_F(JoinWorkerControl, StopWakesAPausedWorkerAndClosesBothFilesBeforeReturning) {
+    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    worker->stop();
+    EXPECT_TRUE(unlocked(dir.file("out")));
+    EXPECT_TRUE(unlocked(dir.file("one")));
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Stopped);
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "completed"), 0);
+    EXPECT_FALSE(worker->isRunning());
+
+    // After a stop a new join starts the output from the beginning.
+    pauseAtFirstFile = false;
+    Recorder again;
+    JoinWorker second(again.callbacks());
+    ASSERT_TRUE(second.start(inputs, dir.file("out")));
+    ASSERT_TRUE(again.waitEnded());
+    EXPECT_EQ(readFile(dir.file("out")), readFile(dir.file("one")) + readFile(dir.file("two")));
+}
+
+TEST_F(JoinWorkerControl, StopDuringTheCompletionReportDoesNotDeadlockAndReportsCompleted) {
+    pauseAtFirstFile = false;
+    std::promise<void> handled;
+    std::promise<void> reported;
+    callbacks.completed = [&] {
+        reported.set_value();
+        handled.get_future().wait(); // the receiver is busy, e.g. in its message box
+    };
+    worker = std::make_unique<JoinWorker>(callbacks);
+    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_EQ(reported.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(worker->isRunning()) << "the worker lives until the completion is handled";
+    worker->stop();
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
+    handled.set_value();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(readFile(dir.file("out")), readFile(dir.file("one")) + readFile(dir.file("two")));
+}
+
+TEST_F(JoinWorkerControl, InputThatShrinksWhileBeingReadIsAFailureNotACompletion) {
+    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    ASSERT_EQ(::truncate(dir.file("one").c_str(), 1000), 0);
+    worker->resume();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->file, dir.file("one"));
+    EXPECT_NE(rec.error->reason.find("1000 of 4194304"), std::string::npos) << rec.error->reason;
+    EXPECT_TRUE(rec.error->outputTouched);
+}
+
+TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWithoutOne) {
+    EXPECT_EQ(worker->setPriority(PriorityTag::Idle), std::nullopt);
+    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    EXPECT_EQ(worker->setPriority(PriorityTag::BelowNormal), std::nullopt);
+    EXPECT_EQ(threadPriority(::gettid()), PriorityTag::Normal) << "the caller's thread is left alone";
+    worker->resume();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
+}
+
+// Each refusal names the file and leaves every input, and an existing output, as it was.
+struct RefusalCase {
+    const char* name;
+    // Builds the inputs and the output path in dir; returns the file the error must name.
+    std::function<std::string(TempDir&, std::vector<std::string>&, std::string&)> arrange;
+    bool outputTouched;
+};
+
+class JoinWorkerRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(JoinWorkerRefusal, NamesTheFileAndLosesNothing) {
+    TempDir dir;
+    writeFile(dir.file("a.gi"), "first part");
+    writeFile(dir.file("b.gi"), "second part");
+    std::vector<std::string> inputs{dir.file("a.gi"), dir.file("b.gi")};
+    std::string output = dir.file("out.iso");
+    const std::string named = GetParam().arrange(dir, inputs, output);
+
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start(inputs, output));
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker.outcome(), JoinOutcome::Failed);
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->file, named);
+    EXPECT_FALSE(rec.error->reason.empty());
+    EXPECT_EQ(rec.error->outputTouched, GetParam().outputTouched);
+    EXPECT_EQ(readFile(dir.file("a.gi")), "first part");
+    EXPECT_EQ(readFile(dir.file("b.gi")), "second part");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinWorkerRefusal,
+    ::testing::Values(
+        RefusalCase{"InputIsOutput",
+                    [](TempDir&, std::vector<std::string>& in, std::string& out) { return out = in[1]; },
+                    false},
+        RefusalCase{"InputIsOutputThroughALink",
+                    [](TempDir& d, std::vector<std::string>& in, std::string& out) {
+                        std::filesystem::create_symlink(in[0], d.file("link.iso"));
+                        out = d.file("link.iso");
+                        return in[0];
+                    },
+                    false},
+        RefusalCase{"InputIsOutputSpelledAnotherWay",
+                    [](TempDir& d, std::vector<std::string>& in, std::string& out) {
+                        std::filesystem::create_directory(d.file("sub"));
+                        out = d.file("sub/../b.gi");
+                        return in[1];
+                    },
+                    false},
+        RefusalCase{"MissingInput",
+                    [](TempDir& d, std::vector<std::string>& in, std::string&) {
+                        in.insert(in.begin() + 1, d.file("gone.gi"));
+                        return in[1];
+                    },
+                    true},
+        RefusalCase{"FolderAsInput",
+                    [](TempDir& d, std::vector<std::string>& in, std::string&) {
+                        std::filesystem::create_directory(d.file("dir.gi"));
+                        in.push_back(d.file("dir.gi"));
+                        return in.back();
+                    },
+                    true},
+        RefusalCase{"OutputFolderMissing",
+                    [](TempDir& d, std::vector<std::string>&, std::string& out) {
+                        return out = d.file("no/such/out.iso");
+                    },
+                    false},
+        RefusalCase{"OutputIsAFolder",
+                    [](TempDir& d, std::vector<std::string>&, std::string& out) {
+                        std::filesystem::create_directory(d.file("outdir"));
+                        return out = d.file("outdir");
+                    },
+                    false},
+        RefusalCase{"OutputNotWritable",
+                    [](TempDir&, std::vector<std::string>&, std::string& out) { return out = "/dev/full"; },
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JoinWorkerLocks, AnOutputHeldByAnotherJoinIsNeitherEmptiedNorWritten) {
+    TempDir dir;
+    writeFile(dir.file("a"), "a");
+    writeFile(dir.file("out"), "another join's output");
+    const int holder = ::open(dir.file("out").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start({dir.file("a")}, dir.file("out")));
+    ASSERT_TRUE(rec.waitEnded());
+    ::close(holder);
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->file, dir.file("out"));
+    EXPECT_FALSE(rec.error->outputTouched);
+    EXPECT_EQ(readFile(dir.file("out")), "another join's output");
+}
+
+TEST(JoinWorkerLocks, AnInputBeingWrittenByAnotherJoinIsRefused) {
+    TempDir dir;
+    writeFile(dir.file("a"), "a");
+    writeFile(dir.file("b"), "b");
+    const int holder = ::open(dir.file("b").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start({dir.file("a"), dir.file("b")}, dir.file("out")));
+    ASSERT_TRUE(rec.waitEnded());
+    ::close(holder);
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->file, dir.file("b"));
+}
+
+TEST(BlockCopier, CopiesInBoundedStepsAndBlamesTheFailingSide) {
+    TempDir dir;
+    const std::string data = randomBytes(JoinWorker::BlockSize + 1, 7);
+    writeFile(dir.file("in"), data);
+    const int in = ::open(dir.file("in").c_str(), O_RDONLY);
+    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    BlockCopier copier;
+    EXPECT_EQ(copier.copyBlock(in, out, JoinWorker::BlockSize).bytes,
+              static_cast<std::int64_t>(JoinWorker::BlockSize));
+    EXPECT_EQ(copier.copyBlock(in, out, JoinWorker::BlockSize).bytes, 1);
+    EXPECT_EQ(copier.copyBlock(in, out, JoinWorker::BlockSize).bytes, 0);
+    ::close(out);
+    EXPECT_EQ(readFile(dir.file("out")), data);
+
+    // A full device refuses the kernel copy, then the write says why.
+    ASSERT_EQ(::lseek(in, 0, SEEK_SET), 0);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const auto result = copier.copyBlock(in, full, 4096);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_FALSE(result.inputFailed);
+    EXPECT_FALSE(copier.usesKernelCopy());
+
+    // A descriptor that cannot be read is blamed on the input.
+    const int writeOnly = ::open(dir.file("in").c_str(), O_WRONLY);
+    const auto bad = copier.copyBlock(writeOnly, out, 4096);
+    EXPECT_NE(bad.error, 0);
+    EXPECT_TRUE(bad.inputFailed);
+    ::close(writeOnly);
+    ::close(full);
+    ::close(in);
+}
