@@ -1,0 +1,299 @@
+#include "core/ini_file.h"
+
+#include "temp_dir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace velkor;
+using velkor::testing::readFile;
+using velkor::testing::TempDir;
+using velkor::testing::writeFile;
+
+namespace {
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+struct ReadCase {
+    const char* name;
+    const char* content;
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+class IniReadTable : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniReadTable, FindsTheValueAsTheProfileFunctionsDo) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    writeFile(path, GetParam().content);
+    EXPECT_EQ(IniFile(path).readString(GetParam().section, GetParam().key, "<none>"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, IniReadTable,
+    ::testing::Values(
+        ReadCase{"Plain", "[Main]\nOpenDialogPath=/img/\n", "Main", "OpenDialogPath", "/img/"},
+        ReadCase{"SectionAndKeyIgnoreCase", "[mAIN]\nopendialogpath=/img/\n", "Main", "OPENDIALOGPATH",
+                 "/img/"},
+        ReadCase{"BlanksAroundNamesAndValue", "  [ Main ]  \n\t OpenDialogPath \t=  /img/ \t\n", " Main ",
+                 " OpenDialogPath ", "/img/"},
+        ReadCase{"CrLfEndings", "[Main]\r\nOpenDialogPath=/img/\r\n", "Main", "OpenDialogPath", "/img/"},
+        ReadCase{"NoFinalLineBreak", "[Main]\nOpenDialogPath=/img/", "Main", "OpenDialogPath", "/img/"},
+        ReadCase{"EmptyValueIsNotMissing", "[Main]\nOpenDialogPath=\n", "Main", "OpenDialogPath", ""},
+        ReadCase{"ValueKeepsLaterEqualsSigns", "[Main]\nk=a=b\n", "Main", "k", "a=b"},
+        ReadCase{"MatchingQuotesAreDropped", "[Main]\nk=\"/my img/\"\n", "Main", "k", "/my img/"},
+        ReadCase{"UnmatchedQuoteIsKept", "[Main]\nk=\"/img/\n", "Main", "k", "\"/img/"},
+        ReadCase{"FirstOfTwoKeys", "[Main]\nk=first\nk=second\n", "Main", "k", "first"},
+        ReadCase{"OnlyTheFirstSectionOfAName", "[Main]\na=1\n[Other]\nk=x\n[Main]\nk=late\n", "Main", "k",
+                 "<none>"},
+        ReadCase{"KeyOfAnotherSection", "[Other]\nk=x\n[Main]\nj=y\n", "Main", "k", "<none>"},
+        ReadCase{"KeyBeforeAnySection", "k=x\n[Main]\n", "Main", "k", "<none>"},
+        ReadCase{"CommentedOutKey", "[Main]\n;k=x\n", "Main", "k", "<none>"},
+        ReadCase{"LineWithoutEqualsSign", "[Main]\nk\n", "Main", "k", "<none>"},
+        ReadCase{"MissingSection", "[Other]\nk=x\n", "Main", "k", "<none>"},
+        ReadCase{"SectionNameRunsToTheLastBracket", "[a]b]\nk=x\n", "a]b", "k", "x"},
+        ReadCase{"HeaderWithoutClosingBracketIsNoSection", "[Main]\n[Other\nk=x\n", "Main", "k", "x"},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Main]\nk=x\n", "Main", "k", "x"},
+        ReadCase{"EmptyFile", "", "Main", "k", "<none>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniRead, MissingFileOrFolderInItsPlaceGivesTheFallback) {
+    TempDir dir;
+    EXPECT_EQ(IniFile(dir.file("none.ini")).readString("Main", "k", "fb"), "fb");
+    EXPECT_EQ(IniFile(dir.path().string()).readString("Main", "k", "fb"), "fb");
+}
+
+TEST(IniRead, AFifoInThePlaceOfTheFileDoesNotHang) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(IniFile(path).readString("Main", "k", "fb"), "fb");
+}
+
+struct LengthCase {
+    const char* name;
+    std::string value;
+    std::string expected;
+};
+
+class IniValueLength : public ::testing::TestWithParam<LengthCase> {};
+
+// The whole value is stored; only reading cuts it, and never inside a character.
+TEST_P(IniValueLength, ReadIsCutTo2047Characters) {
+    TempDir dir;
+    IniFile ini(dir.file("s.ini"));
+    ASSERT_TRUE(ini.writeString("Main", "k", GetParam().value));
+    EXPECT_NE(readFile(ini.path()).find(GetParam().value), std::string::npos);
+    EXPECT_EQ(ini.readString("Main", "k", ""), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, IniValueLength,
+    ::testing::Values(LengthCase{"Exactly2047", std::string(2047, 'a'), std::string(2047, 'a')},
+                      LengthCase{"Of2048", std::string(2048, 'a'), std::string(2047, 'a')},
+                      LengthCase{"Of5000", std::string(4999, 'a') + "b", std::string(2047, 'a')},
+                      LengthCase{"MultiByteCharacters", std::string(2046, 'a') + "\xC3\xA9\xE2\x82\xAC",
+                                 std::string(2046, 'a') + "\xC3\xA9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WriteCase {
+    const char* name;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+class IniWriteTable : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniWriteTable, ChangesOnlyTheKeyAndKeepsEveryOtherLine) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    writeFile(path, GetParam().before);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.writeString(GetParam().section, GetParam().key, GetParam().value));
+    EXPECT_EQ(readFile(path), GetParam().after);
+    EXPECT_EQ(ini.readString(GetParam().section, GetParam().key, "<none>"), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, IniWriteTable,
+    ::testing::Values(
+        WriteCase{"ReplacesInPlace",
+                  "; mine\n[Main]\nOpenDialogPath=/old/\nSaveDialogPath=/s/\n[Other]\nx=1\n", "Main",
+                  "OpenDialogPath", "/new/",
+                  "; mine\n[Main]\nOpenDialogPath=/new/\nSaveDialogPath=/s/\n[Other]\nx=1\n"},
+        WriteCase{"KeepsTheKeysSpellingAndSpacing", "[main]\n  openDialogPath = /old/\n", "Main",
+                  "OpenDialogPath", "/new/", "[main]\n  openDialogPath = /new/\n"},
+        WriteCase{"ReplacesOnlyTheFirstOfTwoKeys", "[Main]\nk=1\nk=2\n", "Main", "k", "3",
+                  "[Main]\nk=3\nk=2\n"},
+        WriteCase{"AddsAtTheEndOfTheSection", "[Main]\na=1\n; note\n\n[Other]\nk=x\n", "MAIN", "k", "v",
+                  "[Main]\na=1\n; note\nk=v\n\n[Other]\nk=x\n"},
+        WriteCase{"AddsToAnEmptySection", "[Main]\n[Other]\n", "Main", "k", "v", "[Main]\nk=v\n[Other]\n"},
+        WriteCase{"AddsToTheFirstSectionOfAName", "[Main]\na=1\n[Main]\nb=2\n", "Main", "k", "v",
+                  "[Main]\na=1\nk=v\n[Main]\nb=2\n"},
+        WriteCase{"AddsAfterALastLineWithoutBreak", "[Main]\na=1", "Main", "k", "v", "[Main]\na=1\nk=v\n"},
+        WriteCase{"AppendsAMissingSection", "; top\n[Other]\nx=1\n", "Main", "k", "v",
+                  "; top\n[Other]\nx=1\n[Main]\nk=v\n"},
+        WriteCase{"AppendsAfterALastLineWithoutBreak", "[Other]\nx=1", "Main", "k", "v",
+                  "[Other]\nx=1\n[Main]\nk=v\n"},
+        WriteCase{"FillsAnEmptyFile", "", " Main ", " k ", "v", "[Main]\nk=v\n"},
+        WriteCase{"KeepsCrLfAndUsesItForNewLines", "[Main]\r\na=1\r\n\r\n[Other]\r\n", "Main", "k", "v",
+                  "[Main]\r\na=1\r\nk=v\r\n\r\n[Other]\r\n"},
+        WriteCase{"KeepsMixedEndingsAsTheyAre", "[Other]\r\nx=1\n", "Main", "k", "v",
+                  "[Other]\r\nx=1\n[Main]\r\nk=v\r\n"},
+        WriteCase{"EmptyValue", "[Main]\nk=/old/\n", "Main", "k", "", "[Main]\nk=\n"},
+        WriteCase{"KeepsAByteOrderMark", "\xEF\xBB\xBF[Main]\nk=1\n", "Main", "k", "2",
+                  "\xEF\xBB\xBF[Main]\nk=2\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniWrite, CreatesAMissingFileAndLeavesNothingElseBehind) {
+    TempDir dir;
+    IniFile ini(dir.file("s.ini"));
+    ASSERT_TRUE(ini.writeString("Main", "OpenDialogPath", "/img/"));
+    ASSERT_TRUE(ini.writeString("Main", "SaveDialogPath", "/out/"));
+    EXPECT_EQ(readFile(ini.path()), "[Main]\nOpenDialogPath=/img/\nSaveDialogPath=/out/\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"s.ini"});
+}
+
+TEST(IniWrite, KeepsTheFilesPermissions) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    writeFile(path, "[Main]\nk=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(IniFile(path).writeString("Main", "k", "2"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(IniWrite, ThroughALinkUpdatesTheFileItPointsTo) {
+    TempDir dir;
+    const std::string real = dir.file("real.ini");
+    const std::string link = dir.file("s.ini");
+    writeFile(real, "[Main]\nk=1\n");
+    std::filesystem::create_symlink(real, link);
+    ASSERT_TRUE(IniFile(link).writeString("Main", "k", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(real), "[Main]\nk=2\n");
+}
+
+struct UnwritableCase {
+    const char* name;
+    // Prepares the folder and returns the settings path to write.
+    std::string (*prepare)(const TempDir& dir);
+};
+
+class IniUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(IniUnwritable, FailsAndLeavesEverythingAsItWas) {
+    TempDir dir;
+    const std::string path = GetParam().prepare(dir);
+    const auto before = namesIn(dir.path());
+    EXPECT_FALSE(IniFile(path).writeString("Main", "k", "v"));
+    EXPECT_EQ(namesIn(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, IniUnwritable,
+    ::testing::Values(UnwritableCase{"FolderMissing",
+                                     [](const TempDir& d) { return d.file("missing") + "/s.ini"; }},
+                      UnwritableCase{"FolderIsAFile",
+                                     [](const TempDir& d) {
+                                         writeFile(d.file("plain"), "data");
+                                         return d.file("plain") + "/s.ini";
+                                     }},
+                      UnwritableCase{"PathIsAFolder",
+                                     [](const TempDir& d) {
+                                         std::filesystem::create_directory(d.file("s.ini"));
+                                         return d.file("s.ini");
+                                     }},
+                      // A file we cannot read is never replaced, or its other lines would be lost.
+                      UnwritableCase{"PathIsAFifo",
+                                     [](const TempDir& d) {
+                                         ::mkfifo(d.file("s.ini").c_str(), 0600);
+                                         return d.file("s.ini");
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The folder is read-only but the file itself is writable: the temporary file beside it cannot be made.
+// Root ignores permissions, so then the write is tried by an unprivileged child process.
+TEST(IniUnwritable, ReadOnlyFolder) {
+    TempDir dir;
+    const std::string folder = dir.file("ro");
+    const std::string path = folder + "/s.ini";
+    std::filesystem::create_directory(folder);
+    writeFile(path, "[Main]\nk=1\n");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+    bool written = true;
+    if (::geteuid() != 0) {
+        written = IniFile(path).writeString("Main", "k", "2");
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(2);
+            ::_exit(IniFile(path).writeString("Main", "k", "2") ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "cannot drop privileges";
+        written = WEXITSTATUS(status) != 0;
+    }
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(path), "[Main]\nk=1\n");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"s.ini"});
+}
+
+struct RejectedCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+class IniRejectedText : public ::testing::TestWithParam<RejectedCase> {};
+
+// Each of these would turn into extra lines or a different key when the file is read again.
+TEST_P(IniRejectedText, IsNotWrittenAndTheFileStaysAsItWas) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    writeFile(path, "[Main]\nk=1\n");
+    EXPECT_FALSE(IniFile(path).writeString(GetParam().section, GetParam().key, GetParam().value));
+    EXPECT_EQ(readFile(path), "[Main]\nk=1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ini, IniRejectedText,
+                         ::testing::Values(RejectedCase{"LineFeedInValue", "Main", "k", "/a\n[Main]/"},
+                                           RejectedCase{"CarriageReturnInValue", "Main", "k", "/a\r/"},
+                                           RejectedCase{"LineBreakInKey", "Main", "k\nj", "v"},
+                                           RejectedCase{"LineBreakInSection", "Ma\nin", "k", "v"},
+                                           RejectedCase{"EqualsSignInKey", "Main", "k=j", "v"},
+                                           RejectedCase{"KeyLooksLikeASection", "Main", "[k]", "v"},
+                                           RejectedCase{"KeyLooksLikeAComment", "Main", ";k", "v"},
+                                           RejectedCase{"EmptyKey", "Main", "  ", "v"},
+                                           RejectedCase{"EmptySection", "", "k", "v"}),
+                         [](const auto& info) { return std::string(info.param.name); });
