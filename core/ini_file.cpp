@@ -335,6 +335,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     }
 
     const std::string updated = joinLines(lines);
+    // The file already says this; a read-only folder must not turn that into a failure.
     if (keepMode && updated == content)
         return true;
     return replaceFile(target, updated, keepMode);
