@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/thread_priority.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor::cli {
+
+enum ExitCode : int { Joined = 0, Refused = 1, UsageError = 2, Interrupted = 130 };
+
+struct JoinRequest final {
+    std::string mainFile;           // Global Image main file, or empty with explicit files
+    std::vector<std::string> files; // explicit inputs, in join order
+    std::string output;             // empty: derived from the main file
+    bool dryRun = false;
+    bool force = false;
+    bool ignoreSpace = false;
+    bool quiet = false;
+    std::optional<PriorityTag> priority;
+};
+
+// Checks the inputs and the output, then joins (or lists, for a dry run). Returns the exit code.
+int runJoinCommand(const JoinRequest& request);
+
+// "velkor-join: " followed by the text, on stderr.
+void complain(const std::string& text);
+
+} // namespace velkor::cli

@@ -1,0 +1,69 @@
+#include "cli/join_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+
+int main(int argc, char** argv) {
+    using velkor::PriorityTag;
+    namespace cli = velkor::cli;
+
+    CLI::App app{"Joins the data parts of a split Global Image disc image into one ISO file.\n"
+                 "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
+                 "  velkor-join [options] --files FILE...   join the given files, in the given order",
+                 "velkor-join"};
+    cli::JoinRequest request;
+    auto* mainOption = app.add_option("MAIN.gi", request.mainFile,
+                                      "main file of the set; its parts are MAIN (11).gi, MAIN (12).gi, ...")
+                           ->type_name("");
+    auto* filesOption =
+        app.add_option("--files", request.files, "join these files, in this order (at least two; needs -o)")
+            ->type_name("FILE...");
+    mainOption->excludes(filesOption);
+    auto* outputOption =
+        app.add_option("-o,--output", request.output,
+                       "output file (default for MAIN.gi: its folder, its base name, \".iso\")");
+    app.add_flag("-n,--dry-run", request.dryRun,
+                 "list the files that would be joined, in order, with sizes and the total; join nothing");
+    app.add_flag("-f,--force", request.force, "replace an existing output");
+    app.add_flag("--ignore-space", request.ignoreSpace,
+                 "go on when the free space of the output's volume looks smaller than the total");
+    const std::map<std::string, PriorityTag> levels{{"idle", PriorityTag::Idle},
+                                                    {"below-normal", PriorityTag::BelowNormal},
+                                                    {"normal", PriorityTag::Normal},
+                                                    {"high", PriorityTag::High},
+                                                    {"realtime", PriorityTag::RealTime}};
+    std::string priorityName;
+    auto* priorityOption =
+        app.add_option("--priority", priorityName, "idle | below-normal | normal | high | realtime")
+            ->check(CLI::IsMember({"idle", "below-normal", "normal", "high", "realtime"}).description(""))
+            ->type_name("LEVEL");
+    app.add_flag("-q,--quiet", request.quiet, "no progress line");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? cli::Joined : cli::UsageError;
+    }
+
+    auto usageError = [&](const std::string& text) {
+        cli::complain(text);
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return cli::UsageError;
+    };
+    if (mainOption->count() == 0 && filesOption->count() == 0)
+        return usageError("give a MAIN.gi file or --files FILE...");
+    if (filesOption->count() > 0 && request.files.size() < 2)
+        return usageError("--files needs at least two files");
+    if (filesOption->count() > 0 && outputOption->count() == 0)
+        return usageError("--files needs an output file (-o PATH)");
+    if (mainOption->count() > 0 && request.mainFile.empty())
+        return usageError("the main file name is empty");
+    if (outputOption->count() > 0 && request.output.empty())
+        return usageError("the output path is empty");
+    if (priorityOption->count() > 0)
+        request.priority = levels.at(priorityName);
+
+    return cli::runJoinCommand(request);
+}
