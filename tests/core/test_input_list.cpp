@@ -51,7 +51,7 @@ TEST_F(InputListTest, RaiseAndLowerStopAtTheEnds) {
     EXPECT_EQ(list.raise(2), 1u);
     EXPECT_EQ(list.lower(0), 1u);
     EXPECT_EQ(list.files(),
-              (std::vector<std::string>{dir.file("b.iso"), dir.file("a.iso"), dir.file("c.iso")}));
+              (std::vector<std::string>{dir.file("c.iso"), dir.file("a.iso"), dir.file("b.iso")}));
 }
 
 TEST_F(InputListTest, DuplicateIsTheFirstEqualEntryIgnoringCase) {
