@@ -1,0 +1,64 @@
+#include "Main/JoinController.h"
+
+#include "core/gi_parts.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+
+JoinController::JoinController(QObject* parent) : QObject(parent) {
+    velkor::JoinCallbacks callbacks;
+    callbacks.started = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit started(); }, Qt::QueuedConnection);
+    };
+    callbacks.fileBegins = [this](std::size_t, const std::string& path) {
+        const QString name = QString::fromStdString(velkor::fileNameOf(path));
+        QMetaObject::invokeMethod(
+            this, [this, name] { emit fileBegins(name); }, Qt::QueuedConnection);
+    };
+    callbacks.completed = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_handlingCompletion = true;
+                emit completed();
+                m_handlingCompletion = false;
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    callbacks.failed = [this](const velkor::JoinError& error) {
+        const QString file = QString::fromStdString(error.file);
+        const QString reason = QString::fromStdString(error.reason);
+        const bool touched = error.outputTouched;
+        QMetaObject::invokeMethod(
+            this, [this, file, reason, touched] { emit failed(file, reason, touched); },
+            Qt::QueuedConnection);
+    };
+    callbacks.ended = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit ended(); }, Qt::QueuedConnection);
+    };
+    m_worker = std::make_unique<velkor::JoinWorker>(std::move(callbacks));
+}
+
+JoinController::~JoinController() {
+    stopAndWait();
+    m_worker->wait();
+}
+
+bool JoinController::start(std::vector<std::string> inputs, std::string outputPath) {
+    return m_worker->start(std::move(inputs), std::move(outputPath));
+}
+
+void JoinController::stopAndWait() {
+    // Returns once both files are closed; the completion may still be on its way to us.
+    m_worker->stop();
+    // Waiting inside the completion's own handling would wait for ourselves.
+    if (!m_worker->isRunning() || m_handlingCompletion)
+        return;
+    QEventLoop loop;
+    connect(this, &JoinController::ended, &loop, &QEventLoop::quit);
+    // The flag drops before the ended report is posted, so a worker seen running here still posts it.
+    if (m_worker->isRunning())
+        loop.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/join_worker.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The join worker seen from the window's thread: its reports arrive as queued signals, and the
+// completion is delivered with a blocking queued call, so the worker lives until the window has
+// handled it.
+class JoinController final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit JoinController(QObject* parent = nullptr);
+    ~JoinController() override;
+
+    bool start(std::vector<std::string> inputs, std::string outputPath);
+    bool isRunning() const { return m_worker->isRunning(); }
+    void pause() { m_worker->pause(); }
+    void resume() { m_worker->resume(); }
+    bool isPaused() const { return m_worker->isPaused(); }
+    // Stops the worker and waits in a local event loop until it has ended, handling its reports and
+    // its completion meanwhile. Afterwards outcome() tells whether the join completed after all.
+    void stopAndWait();
+    std::optional<std::string> setPriority(velkor::PriorityTag tag) { return m_worker->setPriority(tag); }
+    velkor::JoinOutcome outcome() const { return m_worker->outcome(); }
+    std::int64_t bytesCopied() const { return m_worker->bytesCopied(); }
+    std::int64_t bytesTotal() const { return m_worker->bytesTotal(); }
+
+signals:
+    void started();
+    void fileBegins(const QString& fileName);
+    void completed();
+    void failed(const QString& file, const QString& reason, bool outputTouched);
+    void ended();
+
+private:
+    std::unique_ptr<velkor::JoinWorker> m_worker;
+    bool m_handlingCompletion = false;
+};
