@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+namespace velkor {
+
+// One page of the page container; `Tag` is free for the window's own use.
+class TabSheet final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabSheet(const QString& name, QWidget* parent = nullptr);
+    int Tag = 0;
+};
+
+// A filled rectangle, optionally with a thin black border; used for page backgrounds and plain panels.
+class Shape final : public QWidget {
+    Q_OBJECT
+public:
+    Shape(const QString& name, QColor fill, bool border, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    bool m_border;
+};
+
+// A transparent plain-text label that is never smaller than its text: it keeps its left and top and
+// grows when a text (or font) needs more room than its box.
+class AutoLabel : public QLabel {
+    Q_OBJECT
+public:
+    AutoLabel(const QString& name, const QString& text, QWidget* parent);
+
+    // Hides QLabel::setText so that every caller gets the growing box.
+    void setText(const QString& text);
+    // The box the label starts from; it is never made smaller than this.
+    void setBox(const QRect& box);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitToText();
+    QSize m_minimum;
+};
+
+// A label that reports clicks and the pointer entering and leaving it.
+class LinkLabel final : public AutoLabel {
+    Q_OBJECT
+public:
+    LinkLabel(const QString& name, const QString& text, QWidget* parent);
+
+    // An address carried by the label but never shown as a tip.
+    QString hint;
+
+signals:
+    void clicked();
+    void entered();
+    void left();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
+// Gives every row of a list the same fixed height.
+class FixedRowHeight final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int m_height;
+};
+
+} // namespace velkor

@@ -1,0 +1,277 @@
+#include "Main/TFMain.h"
+
+#include "Main/Fonts.h"
+#include "Main/MessageBox.h"
+#include "core/settings.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace velkor {
+
+TFMain* FMain = nullptr;
+
+namespace {
+
+QString& programFolderOverride() {
+    static QString folder;
+    return folder;
+}
+
+std::string toNativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+QString fromNativePath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+void setUnderline(QObject* sender, bool underline) {
+    auto* label = qobject_cast<QWidget*>(sender);
+    if (label == nullptr)
+        return;
+    QFont font = label->font();
+    font.setUnderline(underline);
+    label->setFont(font);
+}
+
+} // namespace
+
+TFMain::TFMain(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("FMain"));
+    setWindowTitle(QStringLiteral("Velkor v2.0"));
+    setFixedSize(487, 248);
+    move(193, 103);
+
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xD4, 0xD0, 0xC8));
+    palette.setColor(QPalette::Button, QColor(0xD4, 0xD0, 0xC8));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    setPalette(palette);
+    setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
+
+    OpenDialog1.kind = FileDialog::Kind::Open;
+    OpenDialog1.filter = QStringLiteral("Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
+    SaveDialog1.kind = FileDialog::Kind::Save;
+    SaveDialog1.filter = QStringLiteral("Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
+
+    buildBanner();
+    buildWelcomePage();
+    buildMainMenuPage();
+    buildChooseGiFilePage();
+    buildSavePage();
+    buildFinalworkPage();
+    buildManualChoosePage();
+    connectHandlers();
+
+    FMain = this;
+    runGuarded([this] { FormCreate(); });
+}
+
+TFMain::~TFMain() {
+    runGuarded([this] { FormDestroy(); });
+    if (FMain == this)
+        FMain = nullptr;
+}
+
+void TFMain::setProgramFolder(const QString& folder) {
+    programFolderOverride() = folder;
+}
+
+QString TFMain::programFolder() {
+    const QString& folder = programFolderOverride();
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+}
+
+QString TFMain::settingsPath() {
+    return programFolder() + QLatin1Char('/') + QString::fromLatin1(SettingsFileName);
+}
+
+bool TFMain::IsWorkerRunning() const {
+    return ThreadHandle && ThreadHandle->isRunning();
+}
+
+void TFMain::bindClick(LinkLabel* label, Handler handler) {
+    connect(label, &LinkLabel::clicked, this,
+            [this, label, handler] { runGuarded([&] { (this->*handler)(label); }); });
+}
+
+void TFMain::bindHover(LinkLabel* label, Handler enter, Handler leave) {
+    connect(label, &LinkLabel::entered, this,
+            [this, label, enter] { runGuarded([&] { (this->*enter)(label); }); });
+    connect(label, &LinkLabel::left, this,
+            [this, label, leave] { runGuarded([&] { (this->*leave)(label); }); });
+}
+
+void TFMain::connectHandlers() {
+    const std::pair<LinkLabel*, Handler> clicks[] = {
+        {Label31, &TFMain::Label32Click},  {Label32, &TFMain::Label32Click}, {Label15, &TFMain::Label15Click},
+        {Label16, &TFMain::Label16Click},  {Label17, &TFMain::Label17Click}, {Label18, &TFMain::Button1Click},
+        {Label20, &TFMain::Button2Click},  {Label21, &TFMain::Button3Click}, {Label23, &TFMain::Button4Click},
+        {Label22, &TFMain::Button5Click},  {Label25, &TFMain::Button9Click}, {Label26, &TFMain::Pause},
+        {Label27, &TFMain::Button10Click}, {Label28, &TFMain::AbortThread},  {Label6, &TFMain::Label6Click},
+        {Label7, &TFMain::Label7Click},    {Label8, &TFMain::Label8Click},   {Label9, &TFMain::Label9Click},
+        {Label33, &TFMain::Label33Click},  {Label10, &TFMain::Label10Click},
+    };
+    for (const auto& [label, handler] : clicks)
+        bindClick(label, handler);
+    // Label24 changes its meaning once a join has finished.
+    connect(Label24, &LinkLabel::clicked, this,
+            [this] { runGuarded([this] { (this->*Label24OnClick)(Label24); }); });
+
+    for (LinkLabel* link :
+         {Label15, Label16, Label17, Label18, Label20, Label21, Label23, Label22, Label25, Label26, Label27,
+          Label28, Label24, Label6, Label7, Label8, Label9, Label33, Label10})
+        bindHover(link, &TFMain::Label15MouseEnter, &TFMain::Label15MouseLeave);
+    for (LinkLabel* contact : {Label31, Label32})
+        bindHover(contact, &TFMain::Label31MouseEnter, &TFMain::Label31MouseLeave);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { runGuarded([this] { BitBtn1Click(BitBtn1); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { runGuarded([this] { donnateToMe(Button1); }); });
+    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
+        connect(radio, &QRadioButton::clicked, this,
+                [this, radio] { runGuarded([this, radio] { TrackBar1Change(radio); }); });
+}
+
+void TFMain::FormCreate() {
+    const DialogFolders folders = readSettings(toNativePath(settingsPath()));
+    OpenDialog1.initialDir = fromNativePath(folders.openDialogPath);
+    SaveDialog1.initialDir = fromNativePath(folders.saveDialogPath);
+    PageControl1->setCurrentIndex(0);
+    InputFiles.clear();
+}
+
+void TFMain::FormClose(CloseAction& action) {
+    if (IsWorkerRunning()) {
+        if (messageDlg(QStringLiteral("Do you want to stop concatening and exit ?"), MsgKind::Warning,
+                       MsgButtons::YesNo) == MsgAnswer::No) {
+            action = CloseAction::None;
+            return;
+        }
+        ThreadHandle->stop();
+        waitForWorkerEnd();
+        // A join that got past its last check finished the output: nothing incomplete is left to delete.
+        const bool completed = ThreadHandle->outcome() == JoinOutcome::Completed;
+        const QString output = Edit2->text();
+        if (!completed && QFileInfo(output).isFile() &&
+            messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
+                       MsgButtons::YesNo) == MsgAnswer::Yes) {
+            if (::unlink(toNativePath(output).c_str()) != 0)
+                // The window still closes: the user asked to leave, and the file is named for them to remove.
+                showApplicationError(output + QStringLiteral(": ") +
+                                     QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        action = CloseAction::Close;
+        return;
+    }
+    if (messageDlg(QStringLiteral("Do you want to exit VELKOR ?"), MsgKind::Confirmation,
+                   MsgButtons::YesNo) == MsgAnswer::No)
+        action = CloseAction::None;
+}
+
+void TFMain::FormDestroy() {
+    // A join still running here would write into a file nobody waits for.
+    if (IsWorkerRunning()) {
+        ThreadHandle->stop();
+        waitForWorkerEnd();
+    }
+    const DialogFolders folders{toNativePath(OpenDialog1.folderOfFileName()),
+                                toNativePath(SaveDialog1.folderOfFileName())};
+    if (const std::optional<std::string> failure = writeSettings(toNativePath(settingsPath()), folders))
+        showApplicationError(QString::fromLocal8Bit(failure->c_str()));
+    InputFiles.clear();
+}
+
+void TFMain::notifyWorkerEnded() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit workerEnded(); }, Qt::QueuedConnection);
+}
+
+void TFMain::waitForWorkerEnd() {
+    if (!ThreadHandle)
+        return;
+    if (ThreadHandle->isRunning()) {
+        QEventLoop loop;
+        connect(this, &TFMain::workerEnded, &loop, &QEventLoop::quit);
+        // Also covers a worker whose end report was handled before this wait began.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+            if (!ThreadHandle->isRunning())
+                loop.quit();
+        });
+        poll.start(10);
+        // Nothing on the pages may start or stop anything while the join winds down.
+        PageControl1->setEnabled(false);
+        if (ThreadHandle->isRunning())
+            loop.exec();
+        PageControl1->setEnabled(true);
+    }
+    // The thread has made its last report; joining it no longer waits on this thread.
+    ThreadHandle->wait();
+}
+
+void TFMain::closeEvent(QCloseEvent* event) {
+    if (FormCloseAssigned) {
+        if (m_closing) {
+            event->ignore();
+            return;
+        }
+        CloseAction action = CloseAction::Close;
+        m_closing = true;
+        const bool handled = runGuarded([&] { FormClose(action); });
+        m_closing = false;
+        if (!handled || action == CloseAction::None) {
+            event->ignore();
+            return;
+        }
+    }
+    QDialog::closeEvent(event);
+}
+
+void TFMain::keyPressEvent(QKeyEvent* event) {
+    // The window has no cancel button: Escape must not close it behind the exit question's back.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFMain::Label15MouseEnter(QObject* sender) {
+    setUnderline(sender, true);
+}
+void TFMain::Label15MouseLeave(QObject* sender) {
+    setUnderline(sender, false);
+}
+void TFMain::Label31MouseEnter(QObject* sender) {
+    setUnderline(sender, true);
+}
+void TFMain::Label31MouseLeave(QObject* sender) {
+    setUnderline(sender, false);
+}
+
+void TFMain::BitBtn1Click(QObject*) {
+    Label14->setText(QStringLiteral("Main Menu"));
+    PageControl1->setCurrentWidget(TSMainMenu);
+}
+
+void TFMain::Freeandgo2(QObject*) {
+    FormCloseAssigned = false;
+    Tag = 2;
+    close();
+}
+
+} // namespace velkor

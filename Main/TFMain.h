@@ -1,0 +1,210 @@
+#pragma once
+
+#include "Main/Controls.h"
+#include "Main/FileDialogs.h"
+#include "core/join_worker.h"
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+
+namespace velkor {
+
+// The wizard window: a banner over six pages that the link labels move between. Shown with exec(); the
+// start-up loop deletes it and makes a new one while it closes with Tag 2.
+class TFMain final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFMain(QWidget* parent = nullptr);
+    // FormDestroy: writes the settings file.
+    ~TFMain() override;
+
+    // The folder that holds the settings file and the help document: the program's own folder unless a
+    // test points it elsewhere (an empty folder restores the default).
+    static void setProgramFolder(const QString& folder);
+    static QString programFolder();
+    static QString settingsPath();
+
+    // 2 asks the start-up loop for a fresh window once this one has closed.
+    int Tag = 0;
+
+    // Banner.
+    Shape* Panel1 = nullptr;
+    QLabel* Image2 = nullptr;
+    AutoLabel* Label14 = nullptr;
+
+    QStackedWidget* PageControl1 = nullptr;
+    TabSheet* TSWelcome = nullptr;
+    TabSheet* TSMainMenu = nullptr;
+    TabSheet* TSChooseGiFile = nullptr;
+    // Its Tag is the road marker: 1 from the automatic road, 2 from the manual one.
+    TabSheet* TSSave = nullptr;
+    TabSheet* TSFinalwork = nullptr;
+    TabSheet* TSManualChoose = nullptr;
+    Shape* Shape1 = nullptr;
+    Shape* Shape5 = nullptr;
+    Shape* Shape2 = nullptr;
+    Shape* Shape3 = nullptr;
+    Shape* Shape4 = nullptr;
+    Shape* Shape6 = nullptr;
+
+    // TSWelcome.
+    AutoLabel* Label12 = nullptr;
+    AutoLabel* Label29 = nullptr;
+    AutoLabel* Label30 = nullptr;
+    AutoLabel* Label13 = nullptr;
+    LinkLabel* Label31 = nullptr;
+    LinkLabel* Label32 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // TSMainMenu.
+    LinkLabel* Label15 = nullptr;
+    LinkLabel* Label16 = nullptr;
+    LinkLabel* Label17 = nullptr;
+
+    // TSChooseGiFile.
+    LinkLabel* Label18 = nullptr;
+    // Holds the chosen main file's full path; never shown.
+    QLineEdit* Edit1 = nullptr;
+    Shape* Panel2 = nullptr;
+    AutoLabel* Label19 = nullptr;
+    AutoLabel* Label2 = nullptr;
+    AutoLabel* Label1 = nullptr;
+    AutoLabel* Label5 = nullptr;
+    LinkLabel* Label20 = nullptr;
+
+    // TSSave.
+    LinkLabel* Label21 = nullptr;
+    // The output path.
+    QLineEdit* Edit2 = nullptr;
+    LinkLabel* Label23 = nullptr;
+    LinkLabel* Label22 = nullptr;
+
+    // TSFinalwork.
+    LinkLabel* Label25 = nullptr;
+    LinkLabel* Label26 = nullptr;
+    LinkLabel* Label27 = nullptr;
+    LinkLabel* Label28 = nullptr;
+    AutoLabel* Label4 = nullptr;
+    AutoLabel* Label3 = nullptr;
+    AutoLabel* Label11 = nullptr;
+    Shape* Panel3 = nullptr;
+    // Each carries its priority level in the property "Tag".
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    QRadioButton* RadioButton5 = nullptr;
+    LinkLabel* Label24 = nullptr;
+
+    // TSManualChoose.
+    QListWidget* ListBox1 = nullptr;
+    LinkLabel* Label6 = nullptr;
+    LinkLabel* Label7 = nullptr;
+    LinkLabel* Label8 = nullptr;
+    LinkLabel* Label9 = nullptr;
+    LinkLabel* Label33 = nullptr;
+    AutoLabel* Label34 = nullptr;
+    LinkLabel* Label10 = nullptr;
+
+    FileDialog OpenDialog1;
+    FileDialog SaveDialog1;
+
+    std::uint8_t PartCount = 0;
+    std::vector<std::string> InputFiles;
+    std::unique_ptr<JoinWorker> ThreadHandle;
+    std::int64_t TotalSize = 0;
+
+    // A paused worker is running too.
+    bool IsWorkerRunning() const;
+
+    using Handler = void (TFMain::*)(QObject* sender);
+    // What a click on Label24 runs: "<-- Back" until a join has finished, then the way to a new window.
+    Handler Label24OnClick = &TFMain::Button7Click;
+    // Cleared by Freeandgo2 so that leaving for a new window asks nothing.
+    bool FormCloseAssigned = true;
+
+    enum class CloseAction { Close, None };
+
+    // Lifecycle.
+    void FormCreate();
+    void FormClose(CloseAction& action);
+    void FormDestroy();
+
+    // Links underline under the pointer, keeping their other style bits.
+    void Label15MouseEnter(QObject* sender);
+    void Label15MouseLeave(QObject* sender);
+    void Label31MouseEnter(QObject* sender);
+    void Label31MouseLeave(QObject* sender);
+
+    // Page moves and commands.
+    void BitBtn1Click(QObject* sender);
+    void Label15Click(QObject* sender);
+    void Label16Click(QObject* sender);
+    void Label17Click(QObject* sender);
+    void Label32Click(QObject* sender);
+    void donnateToMe(QObject* sender);
+    void Button1Click(QObject* sender);
+    void Button2Click(QObject* sender);
+    void Button3Click(QObject* sender);
+    void Button4Click(QObject* sender);
+    void Button5Click(QObject* sender);
+    void Button7Click(QObject* sender);
+    void Label10Click(QObject* sender);
+    void Label33Click(QObject* sender);
+    void Label6Click(QObject* sender);
+    void Label7Click(QObject* sender);
+    void Label8Click(QObject* sender);
+    void Label9Click(QObject* sender);
+
+    // The join page.
+    void Button9Click(QObject* sender);
+    void Pause(QObject* sender);
+    void Button10Click(QObject* sender);
+    void AbortThread(QObject* sender);
+    void TrackBar1Change(QObject* sender);
+    // The worker's completion message, handled on the window's thread.
+    void ConcatDone();
+    void Freeandgo2(QObject* sender);
+
+    // Safe from any thread: tells the window that the worker has ended (the worker's last report).
+    void notifyWorkerEnded();
+    // Waits, handling the window's events, until the worker has ended, then joins its thread.
+    void waitForWorkerEnd();
+
+signals:
+    void workerEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void buildBanner();
+    void buildWelcomePage();
+    void buildMainMenuPage();
+    void buildChooseGiFilePage();
+    void buildSavePage();
+    void buildFinalworkPage();
+    void buildManualChoosePage();
+    void connectHandlers();
+    void bindClick(LinkLabel* label, Handler handler);
+    void bindHover(LinkLabel* label, Handler enter, Handler leave);
+
+    // True while FormClose waits for a stopped join, so that a second close is not stacked on it.
+    bool m_closing = false;
+};
+
+// The window currently shown, for the reports that reach it from the worker.
+extern TFMain* FMain;
+
+} // namespace velkor

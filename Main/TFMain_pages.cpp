@@ -1,0 +1,261 @@
+// Builds the banner and the six pages: every control with its name, place, text and look.
+#include "Main/Fonts.h"
+#include "Main/MakerInfo.h"
+#include "Main/Pictures.h"
+#include "Main/TFMain.h"
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+namespace velkor {
+
+namespace {
+
+const QColor LinkGrey(0x80, 0x80, 0x80);
+const QColor ResultBlue(0x77, 0x77, 0xBD);
+const QRect PageBackground(0, 0, 479, 238);
+
+void setTextColor(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+AutoLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& box,
+                     const QFont& font, const QColor& colour) {
+    auto* label = new AutoLabel(QString::fromLatin1(name), text, parent);
+    label->setFont(font);
+    setTextColor(label, colour);
+    label->setBox(box);
+    return label;
+}
+
+LinkLabel* makeLink(QWidget* parent, const char* name, const QString& text, const QRect& box) {
+    auto* label = new LinkLabel(QString::fromLatin1(name), text, parent);
+    label->setFont(windowsFont(QStringLiteral("Tahoma"), 13, true));
+    setTextColor(label, LinkGrey);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setBox(box);
+    return label;
+}
+
+AutoLabel* makeResult(QWidget* parent, const char* name, const QString& text, const QRect& box) {
+    auto* label = makeLabel(parent, name, text, box, windowsFont(QStringLiteral("MS Sans Serif"), 13, true),
+                            ResultBlue);
+    label->hide();
+    return label;
+}
+
+AutoLabel* makeStatus(QWidget* parent, const char* name, const QString& text, const QRect& box,
+                      const QColor& colour) {
+    return makeLabel(parent, name, text, box, windowsFont(QStringLiteral("MS Sans Serif"), 12, true), colour);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& box) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(box);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QRadioButton* makePriority(QWidget* panel, const char* name, const QString& text, const QRect& box, int tag) {
+    auto* button = new QRadioButton(text, panel);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setProperty("Tag", tag);
+    button->setAutoFillBackground(true);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    button->setPalette(palette);
+    button->setGeometry(box);
+    // Grow like the labels when the face is wider than the original one.
+    button->resize(std::max(box.width(), button->sizeHint().width()), box.height());
+    return button;
+}
+
+TabSheet* makePage(QStackedWidget* container, const char* name, Shape*& background, const char* shapeName) {
+    auto* page = new TabSheet(QString::fromLatin1(name));
+    background = new Shape(QString::fromLatin1(shapeName), Qt::white, true, page);
+    background->setGeometry(PageBackground);
+    container->addWidget(page);
+    return page;
+}
+
+} // namespace
+
+void TFMain::buildBanner() {
+    PageControl1 = new QStackedWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(0, 0, 487, 248);
+    PageControl1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    PageControl1->setLineWidth(1);
+    // With the frame, the pages sit at 4, 4 and are 479 x 238, like the sheets of a tabless page control.
+    PageControl1->setContentsMargins(3, 3, 3, 5);
+    PageControl1->layout()->setContentsMargins(0, 0, 0, 0);
+
+    Panel1 = new Shape(QStringLiteral("Panel1"), QColor(0xE8, 0xE8, 0xE8), false, this);
+    Panel1->setGeometry(8, 10, 469, 104);
+
+    Image2 = new QLabel(Panel1);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setGeometry(4, 4, 459, 94);
+    Image2->setScaledContents(true);
+    Image2->setPixmap(QPixmap::fromImage(bannerImage()));
+
+    Label14 = makeLabel(Panel1, "Label14", QStringLiteral("Version 2.0"), QRect(29, 74, 121, 18),
+                        windowsFont(QStringLiteral("Courier New"), 16, true), QColor(0x66, 0xCD, 0xFF));
+    // The banner covers the top of every page.
+    Panel1->raise();
+}
+
+void TFMain::buildWelcomePage() {
+    TSWelcome = makePage(PageControl1, "TSWelcome", Shape1, "Shape1");
+    const QFont smallBold = windowsFont(QStringLiteral("MS Sans Serif"), 11, true);
+    const QFont large = windowsFont(QStringLiteral("MS Sans Serif"), 13);
+
+    Label12 = makeLabel(TSWelcome, "Label12", QStringLiteral("About :"), QRect(16, 118, 42, 13), smallBold,
+                        Qt::black);
+    Label29 = makeLabel(TSWelcome, "Label29", QString::fromUtf8(maker::FirstName), QRect(24, 134, 76, 16),
+                        large, QColor(0xFF, 0x80, 0x00));
+    Label30 = makeLabel(TSWelcome, "Label30", QString::fromUtf8(maker::SecondName), QRect(24, 153, 59, 16),
+                        large, QColor(0x00, 0x80, 0xC0));
+    Label13 = makeLabel(TSWelcome, "Label13", QStringLiteral("Contacts :"), QRect(13, 175, 59, 13), smallBold,
+                        Qt::black);
+
+    const QString mail = QString::fromUtf8(maker::MailAddress);
+    const QString web = QString::fromUtf8(maker::WebAddress);
+    Label31 = new LinkLabel(QStringLiteral("Label31"), mail, TSWelcome);
+    Label31->hint = QStringLiteral("mailto:") + mail;
+    Label32 = new LinkLabel(QStringLiteral("Label32"), web, TSWelcome);
+    Label32->hint = web;
+    const std::pair<LinkLabel*, QColor> contacts[] = {{Label31, Qt::red},
+                                                      {Label32, QColor(0xBF, 0xBF, 0x00)}};
+    for (const auto& [label, colour] : contacts) {
+        label->setFont(large);
+        setTextColor(label, colour);
+        label->setCursor(Qt::PointingHandCursor);
+    }
+    Label31->setBox(QRect(24, 192, 85, 16));
+    Label32->setBox(QRect(24, 212, 112, 16));
+
+    BitBtn1 = makeButton(TSWelcome, "BitBtn1", QStringLiteral("Start"), QRect(237, 137, 131, 25));
+    BitBtn1->setIcon(startArrowIcon());
+    // Right to left puts the picture right of the text; the text itself stays as it is.
+    BitBtn1->setLayoutDirection(Qt::RightToLeft);
+    Button1 = makeButton(TSWelcome, "Button1", QStringLiteral("Donate..."), QRect(237, 170, 131, 25));
+}
+
+void TFMain::buildMainMenuPage() {
+    TSMainMenu = makePage(PageControl1, "TSMainMenu", Shape5, "Shape5");
+    Label15 =
+        makeLink(TSMainMenu, "Label15", QStringLiteral("Automatic Concatenation"), QRect(34, 130, 165, 16));
+    Label16 =
+        makeLink(TSMainMenu, "Label16", QStringLiteral("Manual Concatenation"), QRect(34, 165, 144, 16));
+    Label17 = makeLink(TSMainMenu, "Label17", QStringLiteral("What is a concatenation \\ Help"),
+                       QRect(34, 201, 202, 16));
+}
+
+void TFMain::buildChooseGiFilePage() {
+    TSChooseGiFile = makePage(PageControl1, "TSChooseGiFile", Shape2, "Shape2");
+    Label18 = makeLink(TSChooseGiFile, "Label18", QStringLiteral("Browse..."), QRect(20, 119, 60, 16));
+
+    Edit1 = new QLineEdit(QStringLiteral("Edit1"), TSChooseGiFile);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(327, 117, 121, 21);
+    Edit1->hide();
+
+    Panel2 = new Shape(QStringLiteral("Panel2"), QColor(0xC0, 0xC0, 0xC0), false, TSChooseGiFile);
+    Panel2->setGeometry(33, 143, 6, 84);
+    Panel2->hide();
+
+    Label19 =
+        makeResult(TSChooseGiFile, "Label19", QStringLiteral("fichier valide : -"), QRect(44, 145, 107, 16));
+    Label2 =
+        makeResult(TSChooseGiFile, "Label2", QStringLiteral("fichier valide : -"), QRect(44, 166, 107, 16));
+    Label1 = makeResult(TSChooseGiFile, "Label1", QString::fromUtf8("Nombre de part trouvées :"),
+                        QRect(44, 187, 181, 16));
+    Label5 = makeResult(TSChooseGiFile, "Label5", QStringLiteral("Taille totale :"), QRect(44, 208, 92, 16));
+    Label20 = makeLink(TSChooseGiFile, "Label20", QStringLiteral("Continue -->"), QRect(372, 211, 84, 16));
+    Label20->hide();
+}
+
+void TFMain::buildSavePage() {
+    TSSave = makePage(PageControl1, "TSSave", Shape3, "Shape3");
+    Label21 = makeLink(TSSave, "Label21", QStringLiteral("Browse..."), QRect(20, 128, 60, 16));
+
+    Edit2 = new QLineEdit(TSSave);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setGeometry(30, 157, 429, 21);
+    Edit2->setReadOnly(true);
+    Edit2->setFont(windowsFont(QStringLiteral("Tahoma"), 11));
+    QPalette palette = Edit2->palette();
+    palette.setColor(QPalette::Base, QColor(0xD7, 0xF2, 0xFF));
+    Edit2->setPalette(palette);
+
+    Label23 = makeLink(TSSave, "Label23", QStringLiteral("<-- Back"), QRect(15, 211, 57, 16));
+    Label22 = makeLink(TSSave, "Label22", QStringLiteral("Continue -->"), QRect(372, 211, 84, 16));
+}
+
+void TFMain::buildFinalworkPage() {
+    TSFinalwork = makePage(PageControl1, "TSFinalwork", Shape4, "Shape4");
+    Label25 =
+        makeLink(TSFinalwork, "Label25", QStringLiteral("Start the concatenation"), QRect(12, 118, 157, 16));
+    Label26 = makeLink(TSFinalwork, "Label26", QStringLiteral("Pause"), QRect(213, 118, 39, 16));
+    Label27 = makeLink(TSFinalwork, "Label27", QStringLiteral("Resume"), QRect(302, 119, 51, 16));
+    Label28 = makeLink(TSFinalwork, "Label28", QStringLiteral("Cancel"), QRect(393, 118, 42, 16));
+    Label4 = makeStatus(TSFinalwork, "Label4", QStringLiteral("State : ready"), QRect(34, 140, 74, 13),
+                        QColor(0x51, 0xFF, 0x51));
+    Label3 = makeStatus(TSFinalwork, "Label3", QStringLiteral("Current File : [none]"),
+                        QRect(34, 157, 114, 13), QColor(0xFF, 0xBB, 0xDD));
+    Label11 = makeStatus(TSFinalwork, "Label11", QStringLiteral("CPU Priority"), QRect(34, 174, 69, 13),
+                         QColor(0xFF, 0x80, 0x80));
+
+    Panel3 = new Shape(QStringLiteral("Panel3"), Qt::white, false, TSFinalwork);
+    Panel3->setGeometry(36, 186, 422, 23);
+    Panel3->setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
+    setTextColor(Panel3, QColor(0xFF, 0x80, 0x80));
+    RadioButton1 = makePriority(Panel3, "RadioButton1", QStringLiteral("Idle"), QRect(13, 6, 44, 17), 0);
+    RadioButton2 =
+        makePriority(Panel3, "RadioButton2", QStringLiteral("Below Normal"), QRect(64, 6, 90, 17), 1);
+    RadioButton3 = makePriority(Panel3, "RadioButton3", QStringLiteral("Normal"), QRect(157, 6, 57, 17), 2);
+    RadioButton4 = makePriority(Panel3, "RadioButton4", QStringLiteral("High"), QRect(229, 6, 57, 17), 3);
+    RadioButton5 =
+        makePriority(Panel3, "RadioButton5", QStringLiteral("Real Time"), QRect(290, 6, 84, 17), 4);
+    RadioButton3->setChecked(true);
+    Panel3->setEnabled(false);
+
+    Label24 = makeLink(TSFinalwork, "Label24", QStringLiteral("<-- Back"), QRect(15, 215, 57, 16));
+}
+
+void TFMain::buildManualChoosePage() {
+    TSManualChoose = makePage(PageControl1, "TSManualChoose", Shape6, "Shape6");
+
+    ListBox1 = new QListWidget(TSManualChoose);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(13, 118, 246, 91);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setFont(windowsFont(QStringLiteral("Tahoma"), 11));
+    ListBox1->setItemDelegate(new FixedRowHeight(13, ListBox1));
+    ListBox1->setUniformItemSizes(true);
+
+    Label6 = makeLink(TSManualChoose, "Label6", QStringLiteral("Add Files..."), QRect(273, 121, 69, 16));
+    Label7 = makeLink(TSManualChoose, "Label7", QStringLiteral("Remove the selected file"),
+                      QRect(273, 143, 160, 16));
+    Label8 = makeLink(TSManualChoose, "Label8", QStringLiteral("Raise this file"), QRect(273, 165, 86, 16));
+    Label9 = makeLink(TSManualChoose, "Label9", QStringLiteral("Lower this file"), QRect(273, 187, 91, 16));
+    Label33 = makeLink(TSManualChoose, "Label33", QStringLiteral("<-- Back"), QRect(18, 213, 57, 16));
+    Label34 = makeLabel(TSManualChoose, "Label34", QStringLiteral("Taille totale : 0 octets"),
+                        QRect(104, 215, 126, 13), windowsFont(QStringLiteral("MS Sans Serif"), 11, true),
+                        QColor(0xA4, 0x00, 0x00));
+    Label34->setToolTip(QString::fromUtf8("Vérifier que vous avez asser de place sur votre disque dur"));
+    Label10 = makeLink(TSManualChoose, "Label10", QStringLiteral("Continue -->"), QRect(377, 214, 84, 16));
+}
+
+} // namespace velkor
