@@ -2,7 +2,7 @@
 
 #include "Main/Controls.h"
 #include "Main/FileDialogs.h"
-#include "core/join_worker.h"
+#include "Main/JoinController.h"
 
 #include <QDialog>
 #include <cstdint>
@@ -12,6 +12,8 @@
 
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
+class QTimer;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -105,6 +107,8 @@ public:
     QRadioButton* RadioButton4 = nullptr;
     QRadioButton* RadioButton5 = nullptr;
     LinkLabel* Label24 = nullptr;
+    // Share of the bytes copied by the running join; shown from the first start on.
+    QProgressBar* ProgressBar1 = nullptr;
 
     // TSManualChoose.
     QListWidget* ListBox1 = nullptr;
@@ -121,7 +125,8 @@ public:
 
     std::uint8_t PartCount = 0;
     std::vector<std::string> InputFiles;
-    std::unique_ptr<JoinWorker> ThreadHandle;
+    // The current join; empty before the first start.
+    std::unique_ptr<JoinController> ThreadHandle;
     std::int64_t TotalSize = 0;
 
     // A paused worker is running too.
@@ -176,13 +181,6 @@ public:
     void ConcatDone();
     void Freeandgo2(QObject* sender);
 
-    // Safe from any thread: tells the window that the worker has ended (the worker's last report).
-    void notifyWorkerEnded();
-    // Waits, handling the window's events, until the worker has ended, then joins its thread.
-    void waitForWorkerEnd();
-
-signals:
-    void workerEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -199,6 +197,19 @@ private:
     void connectHandlers();
     void bindClick(LinkLabel* label, Handler handler);
     void bindHover(LinkLabel* label, Handler enter, Handler leave);
+
+    // The join page's side of the worker.
+    void createJoinController();
+    void workerStarted();
+    void workerFileBegins(const QString& fileName);
+    void workerFailed(const QString& file, const QString& reason, bool outputTouched);
+    void showProgress();
+    void askToDeleteIncompleteOutput();
+    void setStateText(const QString& text, const QColor& colour);
+
+    // The level the running worker is at, by the Tag of its radio button.
+    int m_priorityInForce = 2;
+    QTimer* m_progressTimer = nullptr;
 
     // True while FormClose waits for a stopped join, so that a second close is not stacked on it.
     bool m_closing = false;

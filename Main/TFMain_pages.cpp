@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStackedWidget>
 
@@ -85,6 +86,8 @@ TabSheet* makePage(QStackedWidget* container, const char* name, Shape*& backgrou
     background = new Shape(QString::fromLatin1(shapeName), Qt::white, true, page);
     background->setGeometry(PageBackground);
     container->addWidget(page);
+    // Placed now, so that the pages are right before the container's layout first runs.
+    page->setGeometry(QRect(QPoint(4, 4), PageBackground.size()));
     return page;
 }
 
@@ -232,6 +235,16 @@ void TFMain::buildFinalworkPage() {
     Panel3->setEnabled(false);
 
     Label24 = makeLink(TSFinalwork, "Label24", QStringLiteral("<-- Back"), QRect(15, 215, 57, 16));
+
+    // Right of "<-- Back to main menu", below the priority panel: it hides no control.
+    ProgressBar1 = new QProgressBar(TSFinalwork);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(180, 222, 278, 5);
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #C0C0C0; background: white; }"
+                                               "QProgressBar::chunk { background: #008080; }"));
+    ProgressBar1->hide();
 }
 
 void TFMain::buildManualChoosePage() {
