@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -161,12 +159,15 @@ void TFMain::FormClose(CloseAction& action) {
             action = CloseAction::None;
             return;
         }
-        ThreadHandle->stop();
-        waitForWorkerEnd();
-        // A join that got past its last check finished the output: nothing incomplete is left to delete.
-        const bool completed = ThreadHandle->outcome() == JoinOutcome::Completed;
+        // Nothing on the pages may start or stop anything while the join winds down.
+        PageControl1->setEnabled(false);
+        ThreadHandle->stopAndWait();
+        PageControl1->setEnabled(true);
+        // Only a stopped join leaves an incomplete output here: one that got past its last check finished
+        // it, and a failed one has asked about its output itself.
+        const bool stopped = ThreadHandle->outcome() == JoinOutcome::Stopped;
         const QString output = Edit2->text();
-        if (!completed && QFileInfo(output).isFile() &&
+        if (stopped && QFileInfo(output).isFile() &&
             messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
                        MsgButtons::YesNo) == MsgAnswer::Yes) {
             if (::unlink(toNativePath(output).c_str()) != 0)
@@ -183,44 +184,13 @@ void TFMain::FormClose(CloseAction& action) {
 }
 
 void TFMain::FormDestroy() {
-    // A join still running here would write into a file nobody waits for.
-    if (IsWorkerRunning()) {
-        ThreadHandle->stop();
-        waitForWorkerEnd();
-    }
+    // Ended while the window is whole, as its reports may still reach the window's handlers.
+    ThreadHandle.reset();
     const DialogFolders folders{toNativePath(OpenDialog1.folderOfFileName()),
                                 toNativePath(SaveDialog1.folderOfFileName())};
     if (const std::optional<std::string> failure = writeSettings(toNativePath(settingsPath()), folders))
         showApplicationError(QString::fromLocal8Bit(failure->c_str()));
     InputFiles.clear();
-}
-
-void TFMain::notifyWorkerEnded() {
-    QMetaObject::invokeMethod(
-        this, [this] { emit workerEnded(); }, Qt::QueuedConnection);
-}
-
-void TFMain::waitForWorkerEnd() {
-    if (!ThreadHandle)
-        return;
-    if (ThreadHandle->isRunning()) {
-        QEventLoop loop;
-        connect(this, &TFMain::workerEnded, &loop, &QEventLoop::quit);
-        // Also covers a worker whose end report was handled before this wait began.
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-            if (!ThreadHandle->isRunning())
-                loop.quit();
-        });
-        poll.start(10);
-        // Nothing on the pages may start or stop anything while the join winds down.
-        PageControl1->setEnabled(false);
-        if (ThreadHandle->isRunning())
-            loop.exec();
-        PageControl1->setEnabled(true);
-    }
-    // The thread has made its last report; joining it no longer waits on this thread.
-    ThreadHandle->wait();
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
