@@ -44,6 +44,12 @@ std::optional<Inputs> measureInputs(std::vector<std::string> files) {
             complain(file + ": " + whyNotAFile(file));
             return std::nullopt;
         }
+        // A pipe would block the join in its open, and a device has no size to copy.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            complain(file + ": not a regular file");
+            return std::nullopt;
+        }
         inputs.sizes.push_back(size);
         inputs.total += size;
     }
@@ -143,6 +149,7 @@ int runJoinCommand(const JoinRequest& request) {
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
     options.priority = request.priority;
     options.inputKind = request.mainFile.empty() ? "files" : "parts";
+    options.totalSize = inputs->total;
     return runJoinSession(inputs->files, output, options);
 }
 

@@ -196,7 +196,7 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
             }
             state.fileCount = inputs.size();
             state.copied = worker.bytesCopied();
-            state.total = worker.bytesTotal();
+            state.total = worker.bytesTotal() > 0 ? worker.bytesTotal() : options.totalSize;
             state.elapsedMs = elapsedMs();
             const std::string line = "\r" + progressLine(state, width > 1 ? width - 1 : width) + "\x1b[K";
             std::fputs(line.c_str(), stderr);

@@ -13,6 +13,7 @@ struct SessionOptions final {
     bool showProgress = false;
     std::optional<PriorityTag> priority;
     const char* inputKind = "parts"; // how the success line names the inputs
+    std::int64_t totalSize = 0;      // shown until the worker has measured the inputs itself
 };
 
 // Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, an incomplete

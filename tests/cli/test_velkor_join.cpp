@@ -1,0 +1,433 @@
+#include "cli_test_support.h"
+
+#include "core/output_target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace velkor::testing;
+
+std::string partName(const std::string& base, std::size_t number) {
+    return base + " (1" + std::to_string(number) + ").gi";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Part sizes chosen around the block size, with an empty part, more than ten parts in all.
+const std::vector<std::size_t> PartSizes{61441, 61440,  1,      0,      1048576, 700001,
+                                         3,     123456, 999999, 250000, 400000};
+
+class GiSetJoin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_image = randomBytes(5 * 1024 * 1024 + 12345, 11);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i <= PartSizes.size(); ++i) {
+            const std::size_t size = i < PartSizes.size() ? PartSizes[i] : m_image.size() - offset;
+            writeFile(m_dir / partName("disc", i + 1), m_image.substr(offset, size));
+            offset += size;
+        }
+        // Neither the main file, nor a "(10)" spelling, nor a part after a gap belongs to the image.
+        writeFile(m_dir / "disc.gi", "main file, never joined");
+        writeFile(m_dir / "disc (10).gi", "wrong spelling of the tenth part");
+        writeFile(m_dir / partName("disc", 14), "after the gap at 13");
+        m_before = snapshotOf(m_dir.path());
+    }
+
+    std::string mainFile() const { return (m_dir / "disc.gi").string(); }
+    fs::path output() const { return m_dir / "disc.iso"; }
+
+    // Everything that was there before is unchanged and only `created` was added.
+    void expectOnlyAdded(const std::string& created) {
+        Snapshot after = snapshotOf(m_dir.path());
+        after.erase(created);
+        EXPECT_EQ(after, m_before);
+    }
+
+    TempDir m_dir;
+    std::string m_image;
+    Snapshot m_before;
+};
+
+TEST_F(GiSetJoin, ReproducesTheSplitImageByteForByte) {
+    const auto result = runJoin({mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(output()) == m_image) << "joined image differs from the original";
+    EXPECT_NE(result.out.find(output().string()), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("5,255,225 bytes"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("12 parts"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "") << "no progress line when stderr is not a terminal";
+    expectOnlyAdded("disc.iso");
+}
+
+TEST_F(GiSetJoin, RelativeMainFileWritesBesideItInTheCurrentFolder) {
+    const auto result = runJoin({"disc.gi"}, m_dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(output()) == m_image);
+}
+
+TEST_F(GiSetJoin, ExplicitOutputIsTakenAsGiven) {
+    const auto result = runJoin({"-o", (m_dir / "image").string(), mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(m_dir / "image") == m_image);
+    expectOnlyAdded("image");
+}
+
+TEST_F(GiSetJoin, DryRunListsThePartsInNumberOrderWithTheTotal) {
+    const auto result = runJoin({"--dry-run", mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 13u) << result.out;
+    for (std::size_t i = 0; i < 12; ++i) {
+        const std::string name = partName("disc", i + 1);
+        EXPECT_TRUE(lines[i].ends_with("  " + (m_dir / name).string())) << lines[i];
+    }
+    EXPECT_TRUE(lines[0].starts_with("   61,441  ")) << lines[0];
+    EXPECT_TRUE(lines[3].starts_with("        0  ")) << lines[3];
+    EXPECT_NE(lines[12].find("5,255,225"), std::string::npos) << lines[12];
+    EXPECT_NE(lines[12].find("12 files"), std::string::npos) << lines[12];
+    EXPECT_NE(lines[12].find(output().string()), std::string::npos) << lines[12];
+    expectOnlyAdded("");
+}
+
+TEST_F(GiSetJoin, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+    const auto shown = runJoinOnTerminal({mainFile()});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    EXPECT_NE(shown.out.find('\r'), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("/ 5,255,225 bytes"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find('%'), std::string::npos) << shown.out;
+
+    const auto quiet = runJoinOnTerminal({"-q", "-f", mainFile()});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find('%'), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("12 parts"), std::string::npos) << quiet.out;
+    EXPECT_TRUE(readFile(output()) == m_image);
+}
+
+class PriorityLevel : public GiSetJoin, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PriorityLevel, JoinsOrRefusesCleanly) {
+    const auto result = runJoin({"-q", "--priority", GetParam(), mainFile()});
+    if (result.exitCode == 0) {
+        EXPECT_TRUE(readFile(output()) == m_image);
+    } else {
+        // Raising the priority needs a privilege this account may lack; then nothing may be left behind.
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("priority"), std::string::npos) << result.err;
+        expectOnlyAdded("");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PriorityLevel,
+                         ::testing::Values("idle", "below-normal", "normal", "high", "realtime"));
+
+TEST(FileListJoin, JoinsInTheGivenOrderAndForceReplacesALongerOutput) {
+    TempDir dir;
+    writeFile(dir / "a", "abc");
+    writeFile(dir / "b", "");
+    writeFile(dir / "c", "12345");
+    writeFile(dir / "out.iso", std::string(100, 'x'));
+    const auto result = runJoin({"-f", "--files", (dir / "c").string(), (dir / "a").string(),
+                                 (dir / "b").string(), "-o", (dir / "out.iso").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(dir / "out.iso"), "12345abc");
+    EXPECT_NE(result.out.find("3 files"), std::string::npos) << result.out;
+}
+
+TEST(ManyParts, MoreThan255PartsAreAllJoined) {
+    TempDir dir;
+    std::string expected;
+    for (std::size_t i = 1; i <= 300; ++i) {
+        const std::string content = std::to_string(i) + ";";
+        writeFile(dir / partName("big", i), content);
+        expected += content;
+    }
+    const auto result = runJoin({(dir / "big.gi").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readFile(dir / "big.iso"), expected);
+    EXPECT_NE(result.out.find("300 parts"), std::string::npos) << result.out;
+}
+
+TEST(Help, ListsTheOptionsAndSucceeds) {
+    const auto result = runJoin({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* option :
+         {"--files", "--output", "--dry-run", "--force", "--ignore-space", "--priority", "--quiet"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+}
+
+// ---- Refusals: exit 1, one line naming the file, nothing touched ----
+
+struct Arranged {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions; // texts the message must contain
+    int heldFd = -1;                   // a lock another join would hold; released after the run
+    std::size_t lines = 1;
+};
+
+// A lock as another join holds it: exclusive on its output, shared on its inputs.
+int holdLock(const fs::path& path, int operation) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, operation | LOCK_NB) != 0)
+        throw std::runtime_error("cannot lock " + path.string());
+    return fd;
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<Arranged(const fs::path& dir)> arrange;
+    bool permissionsMatter = false; // meaningless for root, who may write anywhere
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+    return out << c.name;
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, ExitsOneNamingTheFileAndTouchesNothing) {
+    if (GetParam().permissionsMatter && ::geteuid() == 0)
+        GTEST_SKIP() << "root is not stopped by permissions";
+    TempDir dir;
+    for (std::size_t i = 1; i <= 3; ++i)
+        writeFile(dir / partName("disc", i), randomBytes(100000 + i, i));
+    const Arranged arranged = GetParam().arrange(dir.path());
+    const Snapshot before = snapshotOf(dir.path());
+
+    const auto result = runJoin(arranged.args);
+    if (arranged.heldFd >= 0)
+        ::close(arranged.heldFd);
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto lines = linesOf(result.err);
+    EXPECT_EQ(lines.size(), arranged.lines) << result.err;
+    for (const auto& text : arranged.mentions)
+        EXPECT_NE(result.err.find(text), std::string::npos)
+            << "missing \"" << text << "\" in: " << result.err;
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+std::string at(const fs::path& dir, const std::string& name) {
+    return (dir / name).string();
+}
+
+const RefusalCase RefusalCases[] = {
+    {"OutputExistsWithoutForce",
+     [](const fs::path& d) {
+         writeFile(d / "disc.iso", "an older image");
+         return Arranged{{at(d, "disc.gi")}, {at(d, "disc.iso"), "--force"}};
+     }},
+    {"InputIsTheOutput",
+     [](const fs::path& d) {
+         return Arranged{
+             {"-f", "--files", at(d, "disc (11).gi"), at(d, "disc (12).gi"), "-o", at(d, "disc (11).gi")},
+             {at(d, "disc (11).gi")}};
+     }},
+    {"InputIsTheOutputThroughALink",
+     [](const fs::path& d) {
+         fs::create_symlink("disc (12).gi", d / "link.iso");
+         return Arranged{
+             {"-f", "--files", at(d, "disc (11).gi"), at(d, "disc (12).gi"), "-o", at(d, "link.iso")},
+             {at(d, "disc (12).gi")}};
+     }},
+    {"InputIsTheOutputSpelledThroughAFolder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         return Arranged{{"-f", "-o", at(d, "sub/../disc (13).gi"), at(d, "disc.gi")},
+                         {at(d, "disc (13).gi")}};
+     }},
+    {"MissingFileInTheList",
+     [](const fs::path& d) {
+         return Arranged{{"--files", at(d, "disc (11).gi"), at(d, "absent.gi"), "-o", at(d, "out.iso")},
+                         {at(d, "absent.gi"), "no such file"}};
+     }},
+    {"FolderInTheList",
+     [](const fs::path& d) {
+         fs::create_directory(d / "afolder");
+         return Arranged{{"--files", at(d, "afolder"), at(d, "disc (11).gi"), "-o", at(d, "out.iso")},
+                         {at(d, "afolder"), "folder"}};
+     }},
+    {"PipeInTheList",
+     [](const fs::path& d) {
+         ::mkfifo((d / "pipe").c_str(), 0600);
+         return Arranged{{"--files", at(d, "disc (11).gi"), at(d, "pipe"), "-o", at(d, "out.iso")},
+                         {at(d, "pipe")}};
+     }},
+    {"OutputFolderMissing",
+     [](const fs::path& d) {
+         return Arranged{{"-o", at(d, "missing/out.iso"), at(d, "disc.gi")}, {at(d, "missing/")}};
+     }},
+    {"OutputIsAFolder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "out.iso");
+         return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")}, {at(d, "out.iso"), "folder"}};
+     }},
+    {"OutputIsADevice",
+     [](const fs::path& d) {
+         return Arranged{{"-f", "--ignore-space", "-o", "/dev/full", at(d, "disc.gi")}, {"/dev/full"}};
+     }},
+    {"OutputHeldByAnotherJoin",
+     [](const fs::path& d) {
+         writeFile(d / "out.iso", "being written by someone else");
+         return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")},
+                         {at(d, "out.iso")},
+                         holdLock(d / "out.iso", LOCK_EX)};
+     }},
+    {"PartHeldByAnotherJoin",
+     [](const fs::path& d) {
+         // Fails after the output was created: the incomplete output goes, and says so.
+         return Arranged{{"-o", at(d, "out.iso"), at(d, "disc.gi")},
+                         {at(d, "disc (12).gi"), at(d, "out.iso")},
+                         holdLock(d / "disc (12).gi", LOCK_EX),
+                         2};
+     }},
+    {"NoPartsFound",
+     [](const fs::path& d) {
+         return Arranged{{at(d, "nothing.gi")}, {at(d, "nothing.gi"), at(d, "nothing (11).gi")}};
+     }},
+    {"FirstPartIsAFolder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "other (11).gi");
+         writeFile(d / "other (12).gi", "a second part without a first");
+         return Arranged{{at(d, "other.gi")}, {at(d, "other.gi")}};
+     }},
+    {"FreeSpaceLooksShort",
+     [](const fs::path& d) {
+         // A sparse part bigger than the volume's free space, so nothing real needs writing.
+         const std::int64_t freeBytes = velkor::freeBytesForOutput(at(d, "big.iso"));
+         writeFile(d / "big (11).gi", "");
+         fs::resize_file(d / "big (11).gi", static_cast<std::uintmax_t>(freeBytes) + (1ull << 30));
+         return Arranged{{at(d, "big.gi")}, {at(d, "big.iso"), "needed", "available", "--ignore-space"}};
+     }},
+    {"ReadOnlyOutput",
+     [](const fs::path& d) {
+         writeFile(d / "out.iso", "protected");
+         fs::permissions(d / "out.iso", fs::perms::owner_read);
+         return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")}, {at(d, "out.iso")}};
+     },
+     true},
+    {"ReadOnlyOutputFolder",
+     [](const fs::path& d) {
+         fs::create_directory(d / "ro");
+         fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+         return Arranged{{"-o", at(d, "ro/out.iso"), at(d, "disc.gi")}, {at(d, "ro/out.iso")}};
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Usage errors: exit 2, nothing touched ----
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args; // "@" stands for the temporary folder
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitsTwoAndTouchesNothing) {
+    TempDir dir;
+    writeFile(dir / "disc (11).gi", "one");
+    writeFile(dir / "disc (12).gi", "two");
+    const Snapshot before = snapshotOf(dir.path());
+    std::vector<std::string> args = GetParam().args;
+    for (auto& arg : args) {
+        if (arg.starts_with("@"))
+            arg = dir.path().string() + arg.substr(1);
+    }
+    const auto result = runJoin(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Usage,
+    ::testing::Values(UsageCase{"NoArguments", {}},
+                      UsageCase{"MainFileAndFileList",
+                                {"@/disc.gi", "--files", "@/disc (11).gi", "@/disc (12).gi", "-o", "@/o"}},
+                      UsageCase{"FileListOfOne", {"--files", "@/disc (11).gi", "-o", "@/o"}},
+                      UsageCase{"FileListWithoutOutput", {"--files", "@/disc (11).gi", "@/disc (12).gi"}},
+                      UsageCase{"TwoMainFiles", {"@/disc.gi", "@/other.gi"}},
+                      UsageCase{"UnknownOption", {"--frobnicate", "@/disc.gi"}},
+                      UsageCase{"UnknownPriority", {"--priority", "fast", "@/disc.gi"}},
+                      UsageCase{"PriorityWithoutLevel", {"@/disc.gi", "--priority"}},
+                      UsageCase{"EmptyOutput", {"-o", "", "@/disc.gi"}}, UsageCase{"EmptyMainFile", {""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Interruption ----
+
+class Interrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, StopsRemovesTheOutputAndLeavesTheInputs) {
+    const fs::path shm = "/dev/shm";
+    TempDir dir(fs::is_directory(shm) ? shm : fs::temp_directory_path());
+    // Large enough that the join is still running when the signal comes, in RAM so it is quick to make.
+    const std::string block = randomBytes(1 << 20, 7);
+    std::vector<std::string> args{"--files"};
+    for (const char* name : {"a", "b", "c"}) {
+        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::close(fd);
+        args.push_back((dir / name).string());
+    }
+    const fs::path output = dir / "out.iso";
+    args.insert(args.end(), {"-o", output.string()});
+    const Snapshot before = snapshotOf(dir.path());
+
+    TempDir capture;
+    const auto join = startJoin(args, capture.path());
+    // Signal as soon as the join has begun writing (or after a bound, should it never start).
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code error;
+        if (fs::file_size(output, error) > 0 && !error)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(join.pid, GetParam());
+    const auto result = waitJoin(join);
+
+    if (result.exitCode == 130) {
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(output.string()), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("removed"), std::string::npos) << result.err;
+        EXPECT_EQ(snapshotOf(dir.path()), before);
+    } else {
+        // It finished before the signal arrived.
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(fs::file_size(output), 3u * 256u * block.size());
+        Snapshot after = snapshotOf(dir.path());
+        after.erase("out.iso");
+        EXPECT_EQ(after, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM), [](const auto& info) {
+    return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+});
+
+} // namespace
