@@ -1,0 +1,137 @@
+// The automatic road: page moves, the choice of the Global Image file, the save page and its checks, and
+// the requests handed to the desktop.
+#include "Main/DesktopOpener.h"
+#include "Main/MakerInfo.h"
+#include "Main/MessageBox.h"
+#include "Main/TFMain.h"
+#include "core/file_identity.h"
+#include "core/gi_parts.h"
+#include "core/output_target.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStackedWidget>
+#include <algorithm>
+#include <unistd.h>
+
+namespace velkor {
+
+namespace {
+
+std::string native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+QString fromNative(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+} // namespace
+
+void TFMain::Label15Click(QObject*) {
+    Label14->setText(QStringLiteral("Choice of the GI files"));
+    PageControl1->setCurrentWidget(TSChooseGiFile);
+}
+
+void TFMain::Label17Click(QObject*) {
+    openOnDesktop(QUrl::fromLocalFile(programFolder() + QStringLiteral("/Velkor_Aide.mht")));
+}
+
+void TFMain::Label32Click(QObject* sender) {
+    if (auto* label = qobject_cast<LinkLabel*>(sender))
+        openOnDesktop(QUrl(label->hint));
+}
+
+void TFMain::donnateToMe(QObject*) {
+    openOnDesktop(QUrl(QString::fromUtf8(maker::WebAddress)));
+}
+
+void TFMain::Button1Click(QObject*) {
+    OpenDialog1.multiSelect = false;
+    if (!OpenDialog1.execute(this))
+        return;
+    InputFiles.clear();
+    const QString chosen = OpenDialog1.fileName;
+    Edit1->setText(chosen);
+    Label19->setText(QStringLiteral("File Name : ") + fromNative(fileNameOf(native(chosen))));
+
+    PartSet parts = FindGiParts(native(chosen));
+    const std::size_t count = parts.partCount();
+    InputFiles = std::move(parts.files);
+    TotalSize = parts.totalSize;
+    // Every part found is joined; the 8-bit field only says "255 or more", the texts use the real count.
+    PartCount = static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
+
+    Label1->setText(QString::fromStdString(partCountText(count)));
+    Label2->setText(QString::fromStdString(validityText(count)));
+    Label5->setText(
+        QString::fromStdString(totalSizeText(TotalSize, QLocale::system().groupSeparator().toStdString())));
+    Label1->show();
+    Label2->show();
+    Label19->show();
+    Panel2->show();
+    Label5->setVisible(count > 0);
+    Label20->setVisible(count > 0);
+}
+
+void TFMain::Button2Click(QObject*) {
+    TSSave->Tag = 1;
+    Edit2->setText(fromNative(defaultOutputPath(native(Edit1->text()))));
+    Label14->setText(QStringLiteral("Choice of the ISO file"));
+    PageControl1->setCurrentWidget(TSSave);
+}
+
+void TFMain::Button3Click(QObject*) {
+    if (!SaveDialog1.execute(this))
+        return;
+    // Kept in the dialog too, so that it offers the completed name next time.
+    SaveDialog1.fileName = fromNative(withIsoExtension(native(SaveDialog1.fileName)));
+    Edit2->setText(SaveDialog1.fileName);
+}
+
+void TFMain::Button4Click(QObject*) {
+    if (TSSave->Tag == 1)
+        PageControl1->setCurrentWidget(TSChooseGiFile);
+    else if (TSSave->Tag == 2)
+        PageControl1->setCurrentWidget(TSManualChoose);
+}
+
+void TFMain::Button5Click(QObject*) {
+    const QString output = Edit2->text();
+    if (output.isEmpty()) {
+        messageDlg(QStringLiteral("Choose the ISO file first with \"Browse...\"."), MsgKind::Error,
+                   MsgButtons::Ok);
+        return;
+    }
+    const std::string outputPath = native(output);
+    // Asked before the overwrite question: saying Yes there would delete a file the join still needs.
+    if (const auto input = inputThatIsOutput(InputFiles, outputPath)) {
+        messageDlg(QStringLiteral("The ISO file is one of the files to join :\r\n") +
+                       fromNative(InputFiles[*input]) +
+                       QStringLiteral("\r\nChoose another ISO file with \"Browse...\"."),
+                   MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    if (ProbeFileSize(outputPath) >= 0) {
+        if (messageDlg(QStringLiteral("File already exists !\r\nOverwrite ?"), MsgKind::Warning,
+                       MsgButtons::YesNo) != MsgAnswer::Yes)
+            return;
+        // A file that cannot be deleted cannot be created either: the join reports it with its reason.
+        ::unlink(outputPath.c_str());
+    }
+    if (spaceLooksShort(freeBytesForOutput(outputPath), TotalSize) &&
+        messageDlg(
+            QStringLiteral("Warning !\r\nDisk empty space doesn't seem to be enough !\r\nContinue anyway ?"),
+            MsgKind::Error, MsgButtons::YesNo) == MsgAnswer::No)
+        return;
+    Label14->setText(QStringLiteral("Generation of the ISO"));
+    PageControl1->setCurrentWidget(TSFinalwork);
+}
+
+void TFMain::Button7Click(QObject*) {
+    // The page just before the join page, which is the save page.
+    if (PageControl1->currentIndex() > 0)
+        PageControl1->setCurrentIndex(PageControl1->currentIndex() - 1);
+}
+
+} // namespace velkor
