@@ -209,6 +209,7 @@ private:
 
     // The level the running worker is at, by the Tag of its radio button.
     int m_priorityInForce = 2;
+    bool m_joinPaused = false;
     QTimer* m_progressTimer = nullptr;
 
     // True while FormClose waits for a stopped join, so that a second close is not stacked on it.

@@ -85,6 +85,7 @@ void TFMain::Button9Click(QObject*) {
         createJoinController();
     // A new worker runs at normal priority; the buttons say so too.
     m_priorityInForce = static_cast<int>(PriorityTag::Normal);
+    m_joinPaused = false;
     RadioButton3->setChecked(true);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
@@ -93,7 +94,9 @@ void TFMain::Button9Click(QObject*) {
 }
 
 void TFMain::workerStarted() {
-    setStateText(QStringLiteral("Etat : Concatening..."), Copying);
+    // A pause clicked before this report arrived keeps its own state text.
+    if (!m_joinPaused)
+        setStateText(QStringLiteral("Etat : Concatening..."), Copying);
     Label3->show();
 }
 
@@ -105,6 +108,7 @@ void TFMain::Pause(QObject*) {
     if (!IsWorkerRunning())
         return;
     ThreadHandle->pause();
+    m_joinPaused = true;
     setStateText(QStringLiteral("State : paused"), Paused);
     Label27->show();
     Label26->hide();
@@ -115,6 +119,7 @@ void TFMain::Button10Click(QObject*) {
     if (!IsWorkerRunning())
         return;
     ThreadHandle->resume();
+    m_joinPaused = false;
     setStateText(QStringLiteral("State : Concatening..."), Copying);
     Label26->show();
     Label27->hide();

@@ -1,0 +1,359 @@
+// The join page: start, pause, resume, cancel, priority, failure, completion and the way to a new window.
+#include "box_answerer.h"
+#include "window_fixture.h"
+
+#include "core/thread_priority.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTest>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace velkor;
+
+namespace {
+
+std::string native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < timeoutMs)
+        QTest::qWait(2);
+    return pred();
+}
+
+void click(QWidget* label) {
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(2, 2));
+}
+
+QColor colourOf(QWidget* w) {
+    return w->palette().color(QPalette::WindowText);
+}
+
+class JoinPage : public WindowTest {
+protected:
+    // Large enough that a pause or a stop lands mid-join.
+    static constexpr int PartSize = 24 << 20;
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::mt19937 gen(42);
+        for (int i = 0; i < 3; ++i) {
+            QByteArray bytes(PartSize, Qt::Uninitialized);
+            for (char& b : bytes)
+                b = static_cast<char>(gen());
+            const QString path = folder() + QStringLiteral("/disc (1%1).gi").arg(i + 1);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+            inputs << path;
+            expected += bytes;
+        }
+        output = folder() + QStringLiteral("/disc.iso");
+        window = std::make_unique<TFMain>();
+        for (const QString& path : inputs)
+            window->InputFiles.push_back(native(path));
+        window->Edit2->setText(output);
+        window->Label14->setText(QStringLiteral("Generation of the ISO"));
+        window->PageControl1->setCurrentWidget(window->TSFinalwork);
+        window->show();
+    }
+
+    void TearDown() override {
+        if (window->IsWorkerRunning())
+            window->ThreadHandle->stopAndWait();
+        window->FormCloseAssigned = false;
+        window->close();
+        window.reset();
+        EXPECT_TRUE(noWindowLeftOpen());
+        WindowTest::TearDown();
+    }
+
+    void startPaused() {
+        click(window->Label25);
+        click(window->Label26);
+        ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused(); }));
+        ASSERT_LT(window->ThreadHandle->bytesCopied(), expected.size());
+    }
+
+    bool finished() const { return window->Label4->text() == QStringLiteral("State : finished"); }
+
+    QStringList inputs;
+    QByteArray expected;
+    QString output;
+    std::unique_ptr<TFMain> window;
+};
+
+TEST_F(JoinPage, AFinishedJoinShowsTheEndStateAndLeadsToANewWindow) {
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label25);
+    EXPECT_FALSE(window->Label25->isVisible());
+    EXPECT_FALSE(window->Label24->isVisible());
+    EXPECT_TRUE(window->Panel3->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+
+    EXPECT_EQ(readAll(output), expected);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
+    EXPECT_EQ(answerer.seen[0].title, "Information");
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(colourOf(window->Label4), QColor(0x00, 0xD2, 0x00));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Elapsed time : \\d+\\.\\d seconds \\( \\d+\\.\\d minutes \\)$"))
+            .match(window->Label3->text())
+            .hasMatch())
+        << window->Label3->text().toStdString();
+    EXPECT_EQ(window->Label11->text(),
+              "You may test your ISO before burning it, either with a disk emulator \r\nor "
+              "a rewritable disk.");
+    EXPECT_FALSE(window->Panel3->isVisible());
+    EXPECT_FALSE(window->Label25->isVisible());
+    EXPECT_FALSE(window->Label26->isVisible());
+    EXPECT_FALSE(window->Label28->isVisible());
+    EXPECT_TRUE(window->Label24->isVisible());
+    EXPECT_EQ(window->Label24->text(), "<-- Back to main menu");
+    EXPECT_EQ(window->ProgressBar1->value(), window->ProgressBar1->maximum());
+
+    // The way back leaves for a new window without the exit question.
+    click(window->Label24);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->Tag, 2);
+    EXPECT_EQ(answerer.seen.size(), 1u);
+}
+
+TEST_F(JoinPage, PauseHoldsTheJoinAndResumeGivesTheSameBytes) {
+    startPaused();
+    EXPECT_EQ(window->Label4->text(), "State : paused");
+    EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x80, 0x40));
+    EXPECT_TRUE(window->Label27->isVisible());
+    EXPECT_FALSE(window->Label26->isVisible());
+    EXPECT_FALSE(window->Panel3->isEnabled());
+    const auto held = window->ThreadHandle->bytesCopied();
+    QTest::qWait(50);
+    EXPECT_EQ(window->ThreadHandle->bytesCopied(), held);
+
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label27);
+    EXPECT_EQ(window->Label4->text(), "State : Concatening...");
+    EXPECT_EQ(colourOf(window->Label4), QColor(0x00, 0x80, 0x80));
+    EXPECT_TRUE(window->Label26->isVisible());
+    EXPECT_FALSE(window->Label27->isVisible());
+    EXPECT_TRUE(window->Panel3->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return finished() && !window->IsWorkerRunning(); }));
+    EXPECT_EQ(readAll(output), expected);
+}
+
+TEST_F(JoinPage, PauseResumeAndCancelDoNothingWithoutAJoin) {
+    BoxAnswerer answerer({});
+    window->Pause(window->Label26);
+    window->Button10Click(window->Label27);
+    window->AbortThread(window->Label28);
+    window->TrackBar1Change(window->RadioButton1);
+    EXPECT_EQ(window->Label4->text(), "State : ready");
+    EXPECT_TRUE(answerer.seen.empty());
+    EXPECT_FALSE(QFile::exists(output));
+}
+
+struct CancelCase {
+    const char* name;
+    Reply deleteReply;
+    bool outputKept;
+};
+
+class CancelJoin : public JoinPage, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
+    startPaused();
+    {
+        BoxAnswerer answerer({Reply::No});
+        click(window->Label28);
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].text, "Do you want to stop concatening ?");
+        EXPECT_EQ(answerer.seen[0].title, "Warning");
+        EXPECT_TRUE(window->IsWorkerRunning());
+        EXPECT_EQ(window->Label4->text(), "State : paused");
+    }
+    BoxAnswerer answerer({Reply::Yes, GetParam().deleteReply});
+    click(window->Label28);
+    EXPECT_FALSE(window->IsWorkerRunning());
+    ASSERT_EQ(answerer.seen.size(), 2u);
+    EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
+    EXPECT_EQ(answerer.seen[1].title, "Confirm");
+    EXPECT_EQ(QFile::exists(output), GetParam().outputKept);
+    EXPECT_EQ(window->Label4->text(), "Etat : Canceled by user");
+    EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
+    EXPECT_FALSE(window->Label3->isVisible());
+    EXPECT_TRUE(window->Label25->isVisible());
+    EXPECT_TRUE(window->Label24->isVisible());
+    EXPECT_FALSE(window->Label26->isVisible());
+    EXPECT_FALSE(window->Label27->isVisible());
+    EXPECT_FALSE(window->Label28->isVisible());
+    EXPECT_FALSE(window->Panel3->isEnabled());
+    for (const QString& input : inputs)
+        EXPECT_EQ(QFileInfo(input).size(), PartSize);
+
+    // A new start writes the output from the beginning.
+    BoxAnswerer again({Reply::Ok});
+    click(window->Label25);
+    ASSERT_TRUE(waitFor([&] { return window->Label4->text() == "Etat : Concatening..." || finished(); }));
+    ASSERT_TRUE(waitFor([&] { return finished() && !window->IsWorkerRunning(); }));
+    EXPECT_EQ(readAll(output), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteAnswers, CancelJoin,
+                         ::testing::Values(CancelCase{"Yes", Reply::Yes, false},
+                                           CancelCase{"No", Reply::No, true},
+                                           CancelCase{"CloseBox", Reply::CloseBox, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenIsHandledFirstAndNothingIsStopped) {
+    startPaused();
+    std::vector<QString> seen;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        if (box->text() == "Do you want to stop concatening ?") {
+            if (seen.empty()) {
+                // Let the join run to its end under the open question.
+                seen.push_back(box->text());
+                window->ThreadHandle->resume();
+            } else if (!window->IsWorkerRunning()) {
+                seen.push_back(box->text());
+                box->button(QMessageBox::Yes)->click();
+            }
+        } else if (box->text() == "Operation finished !!") {
+            seen.push_back(box->text());
+            box->button(QMessageBox::Ok)->click();
+        } else {
+            seen.push_back(box->text());
+            box->close();
+        }
+    });
+    stepper.start(5);
+    click(window->Label28);
+    stepper.stop();
+
+    EXPECT_EQ(seen, (std::vector<QString>{"Do you want to stop concatening ?", "Operation finished !!",
+                                          "Do you want to stop concatening ?"}));
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(readAll(output), expected);
+}
+
+struct FailureCase {
+    const char* name;
+    // Breaks the join; returns the file the error must name.
+    std::function<QString(JoinPage&, QString& output, std::vector<std::string>& inputs)> arrange;
+    bool asksToDelete;
+};
+
+class FailedJoin : public JoinPage, public ::testing::WithParamInterface<FailureCase> {
+protected:
+    friend struct FailureCase;
+};
+
+TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItWrote) {
+    QString out = output;
+    std::vector<std::string> in = window->InputFiles;
+    const QString named = GetParam().arrange(*this, out, in);
+    window->Edit2->setText(out);
+    window->InputFiles = in;
+
+    std::deque<Reply> replies{Reply::Ok};
+    if (GetParam().asksToDelete)
+        replies.push_back(Reply::Yes);
+    BoxAnswerer answerer(replies);
+    click(window->Label25);
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    QTest::qWait(20);
+
+    ASSERT_EQ(answerer.seen.size(), replies.size());
+    EXPECT_EQ(answerer.seen[0].title, "Error");
+    EXPECT_TRUE(answerer.seen[0].text.contains(named)) << answerer.seen[0].text.toStdString();
+    if (GetParam().asksToDelete) {
+        EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    EXPECT_TRUE(window->Label4->text().startsWith("Etat : "));
+    EXPECT_FALSE(finished());
+    EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
+    EXPECT_TRUE(window->Label25->isVisible());
+    EXPECT_TRUE(window->Label24->isVisible());
+    EXPECT_FALSE(window->Label28->isVisible());
+    for (const QString& input : inputs)
+        EXPECT_EQ(QFileInfo(input).size(), PartSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedJoin,
+    ::testing::Values(FailureCase{"OutputCannotBeWritten",
+                                  [](JoinPage&, QString& out, std::vector<std::string>&) {
+                                      out = QFileInfo(out).path() + "/no/such/folder/disc.iso";
+                                      return out;
+                                  },
+                                  false},
+                      FailureCase{"InputVanished",
+                                  [](JoinPage&, QString& out, std::vector<std::string>& in) {
+                                      const QString gone = QFileInfo(out).path() + "/vanished (14).gi";
+                                      in.push_back(native(gone));
+                                      return gone;
+                                  },
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Run unprivileged (see the program's main): an ordinary user may lower a priority but not raise it.
+TEST_F(JoinPage, ARefusedPriorityIsExplainedAndTheSelectionGoesBack) {
+    if (::geteuid() == 0) {
+        // Root may set every level: run this test again in a child that gives the privilege up.
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        std::string filter = "--gtest_filter=JoinPage.ARefusedPriorityIsExplainedAndTheSelectionGoesBack";
+        char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        std::vector<std::string> env{"VELKOR_TEST_UNPRIVILEGED=1", "QT_QPA_PLATFORM=offscreen",
+                                     "TMPDIR=/tmp"};
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return;
+    }
+    startPaused();
+    // The panel is disabled while paused; the handler is what the radio buttons call.
+    window->RadioButton2->setChecked(true);
+    window->TrackBar1Change(window->RadioButton2);
+    {
+        BoxAnswerer answerer({Reply::Ok});
+        window->RadioButton4->setChecked(true);
+        window->TrackBar1Change(window->RadioButton4);
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].title, "Error");
+        EXPECT_TRUE(answerer.seen[0].text.contains("High")) << answerer.seen[0].text.toStdString();
+    }
+    EXPECT_TRUE(window->RadioButton2->isChecked()) << "back to the level in force";
+    EXPECT_FALSE(window->RadioButton4->isChecked());
+}
+
+} // namespace
