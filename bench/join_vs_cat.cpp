@@ -164,6 +164,10 @@ bool measure(const char* label, const fs::path& parent, bool flushed, const Opti
         return seconds;
     };
 
+    // One untimed round first: the first writes into a fresh folder pay for allocating its pages.
+    runJoin();
+    runCat();
+
     std::vector<double> joinTimes, catTimes, ratios;
     long peakKiB = 0;
     for (int run = 0; run < options.runs; ++run) {
