@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 
@@ -99,8 +99,9 @@ void TFMain::buildBanner() {
     PageControl1->setGeometry(0, 0, 487, 248);
     PageControl1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     PageControl1->setLineWidth(1);
-    // With the frame, the pages sit at 4, 4 and are 479 x 238, like the sheets of a tabless page control.
-    PageControl1->setContentsMargins(3, 3, 3, 5);
+    // The frame draws inside these margins: the pages sit at 4, 4 and are 479 x 238, like the sheets of a
+    // page control without tabs.
+    PageControl1->setContentsMargins(4, 4, 4, 6);
     PageControl1->layout()->setContentsMargins(0, 0, 0, 0);
 
     Panel1 = new Shape(QStringLiteral("Panel1"), QColor(0xE8, 0xE8, 0xE8), false, this);
@@ -242,8 +243,9 @@ void TFMain::buildFinalworkPage() {
     ProgressBar1->setGeometry(180, 222, 278, 5);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setTextVisible(false);
-    ProgressBar1->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #C0C0C0; background: white; }"
-                                               "QProgressBar::chunk { background: #008080; }"));
+    ProgressBar1->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #C0C0C0; background: white; }"
+                       "QProgressBar::chunk { background: #008080; }"));
     ProgressBar1->hide();
 }
 
