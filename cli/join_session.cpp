@@ -157,7 +157,7 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
     };
     callbacks.ended = [&] {
         const std::uint64_t one = 1;
-        // Only the wake-up matters; a failed write leaves the poll below to notice the end by timeout.
+        // Only the wake-up matters; should it fail, the loop below sees the end on its next tick.
         [[maybe_unused]] const auto written = ::write(endedFd.get(), &one, sizeof one);
     };
 
@@ -218,7 +218,7 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
             worker.stop();
             break;
         }
-        if (ready > 0 && (waits[1].revents & POLLIN))
+        if ((ready > 0 && (waits[1].revents & POLLIN)) || (ready == 0 && !worker.isRunning()))
             break;
     }
     worker.wait();
