@@ -1,0 +1,368 @@
+// The automatic road: page moves and titles, the choice of the Global Image file, the save page and its
+// checks, and the requests handed to the desktop.
+#include "Main/DesktopOpener.h"
+#include "Main/MakerInfo.h"
+#include "box_answerer.h"
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QTest>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+using namespace velkor;
+
+namespace {
+
+struct SeenDialog {
+    FileDialog::Kind kind;
+    QString offeredName;
+};
+
+// A shown window over a folder of real files; the file dialogs answer from `dialogAnswers` (cancel when
+// none is left) and the desktop requests are recorded.
+class NavigationTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_files.isValid());
+        setFileDialogAnswerer([this](const FileDialog& dialog) -> std::optional<QStringList> {
+            dialogs.push_back({dialog.kind, dialog.fileName});
+            if (dialogAnswers.empty())
+                return std::nullopt;
+            const QString answer = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            return QStringList{answer};
+        });
+        setDesktopRequestReceiver([this](const QUrl& url) { desktopRequests.push_back(url); });
+        window = std::make_unique<TFMain>();
+        window->show();
+    }
+    void TearDown() override {
+        window->FormCloseAssigned = false;
+        window->close();
+        window.reset();
+        setDesktopRequestReceiver({});
+        WindowTest::TearDown();
+        EXPECT_TRUE(noWindowLeftOpen());
+    }
+
+    QString path(const QString& name) const { return m_files.filePath(name); }
+    QString makeFile(const QString& name, qint64 bytes) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+        return file.fileName();
+    }
+    qint64 sizeOf(const QString& name) const { return QFileInfo(path(name)).size(); }
+
+    // Links are clicked the way the user does, and only when the user could see them.
+    void click(QWidget* control) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+    QWidget* page() const { return window->PageControl1->currentWidget(); }
+    QString title() const { return window->Label14->text(); }
+
+    void reachChoosePage() {
+        click(window->BitBtn1);
+        click(window->Label15);
+    }
+    void browse(const QString& name) {
+        dialogAnswers.push_back(path(name));
+        click(window->Label18);
+    }
+    // Welcome, main menu, the choose page with disc.gi (two parts) browsed, then the save page.
+    void reachSavePage(qint64 firstPartBytes = 700, qint64 secondPartBytes = 300) {
+        makeFile("disc (11).gi", firstPartBytes);
+        makeFile("disc (12).gi", secondPartBytes);
+        reachChoosePage();
+        browse("disc.gi");
+        click(window->Label20);
+    }
+    void chooseOutput(const QString& answer) {
+        dialogAnswers.push_back(answer);
+        click(window->Label21);
+    }
+
+    std::unique_ptr<TFMain> window;
+    std::deque<QString> dialogAnswers;
+    std::vector<SeenDialog> dialogs;
+    std::vector<QUrl> desktopRequests;
+
+private:
+    QTemporaryDir m_files;
+};
+
+TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
+    BoxAnswerer noQuestions({});
+    makeFile("disc (11).gi", 700);
+    makeFile("disc (12).gi", 300);
+    click(window->BitBtn1);
+    EXPECT_EQ(title(), "Main Menu");
+    click(window->Label15);
+    EXPECT_EQ(page(), window->TSChooseGiFile);
+    EXPECT_EQ(title(), "Choice of the GI files");
+    for (QWidget* result : {static_cast<QWidget*>(window->Label1), static_cast<QWidget*>(window->Label2),
+                            static_cast<QWidget*>(window->Label5), static_cast<QWidget*>(window->Label19),
+                            static_cast<QWidget*>(window->Panel2), static_cast<QWidget*>(window->Label20)})
+        EXPECT_FALSE(result->isVisible()) << result->objectName().toStdString() << " before any browsing";
+
+    browse("disc.gi");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, FileDialog::Kind::Open);
+    EXPECT_FALSE(window->OpenDialog1.multiSelect);
+    EXPECT_EQ(window->Edit1->text(), path("disc.gi"));
+    EXPECT_EQ(window->Label19->text(), "File Name : disc.gi");
+    EXPECT_EQ(window->Label1->text(), "Part Found : 2");
+    EXPECT_EQ(window->Label2->text(), "Valid File : YES");
+    // The environment's locale has a one-character group separator.
+    ASSERT_EQ(QLocale::system().groupSeparator().size(), 1);
+    EXPECT_EQ(window->Label5->text(), "Total Size : 1" + QLocale::system().groupSeparator() + "000 bytes.");
+    EXPECT_EQ(window->InputFiles,
+              (std::vector<std::string>{QFile::encodeName(path("disc (11).gi")).toStdString(),
+                                        QFile::encodeName(path("disc (12).gi")).toStdString()}));
+    EXPECT_EQ(window->TotalSize, 1000);
+    EXPECT_EQ(window->PartCount, 2);
+    EXPECT_EQ(page(), window->TSChooseGiFile);
+
+    click(window->Label20);
+    EXPECT_EQ(page(), window->TSSave);
+    EXPECT_EQ(title(), "Choice of the ISO file");
+    EXPECT_EQ(window->TSSave->Tag, 1);
+    EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
+
+    click(window->Label23);
+    EXPECT_EQ(page(), window->TSChooseGiFile);
+    EXPECT_EQ(title(), "Choice of the ISO file");
+    for (QWidget* result : {static_cast<QWidget*>(window->Label1), static_cast<QWidget*>(window->Label2),
+                            static_cast<QWidget*>(window->Label5), static_cast<QWidget*>(window->Label19),
+                            static_cast<QWidget*>(window->Panel2), static_cast<QWidget*>(window->Label20)})
+        EXPECT_TRUE(result->isVisible()) << result->objectName().toStdString() << " after coming back";
+
+    click(window->Label20);
+    click(window->Label22);
+    EXPECT_TRUE(noQuestions.seen.empty()) << "a new output on a roomy volume needs no question";
+    EXPECT_EQ(page(), window->TSFinalwork);
+    EXPECT_EQ(title(), "Generation of the ISO");
+
+    click(window->Label24);
+    EXPECT_EQ(page(), window->TSSave);
+    EXPECT_EQ(title(), "Generation of the ISO");
+}
+
+TEST_F(NavigationTest, BrowsingASetWithoutPartsAfterOneWithPartsHidesTheTotalAndContinue) {
+    reachSavePage();
+    click(window->Label23);
+    browse("other.gi");
+    EXPECT_EQ(window->Label19->text(), "File Name : other.gi");
+    EXPECT_EQ(window->Label1->text(), "Part found : 0");
+    EXPECT_EQ(window->Label2->text(), "Valid File : NO");
+    EXPECT_TRUE(window->Label1->isVisible());
+    EXPECT_TRUE(window->Label2->isVisible());
+    EXPECT_FALSE(window->Label5->isVisible());
+    EXPECT_FALSE(window->Label20->isVisible());
+    EXPECT_TRUE(window->InputFiles.empty());
+    EXPECT_EQ(window->TotalSize, 0);
+
+    // A cancelled browse leaves the last results as they are.
+    click(window->Label18);
+    EXPECT_EQ(window->Edit1->text(), path("other.gi"));
+    EXPECT_EQ(window->Label1->text(), "Part found : 0");
+}
+
+TEST_F(NavigationTest, MoreThan255PartsAreAllKeptAndCounted) {
+    for (int part = 1; part <= 300; ++part)
+        makeFile(QString("big (1%1).gi").arg(part), 1);
+    reachChoosePage();
+    browse("big.gi");
+    EXPECT_EQ(window->Label1->text(), "Part Found : 300");
+    ASSERT_EQ(window->InputFiles.size(), 300u);
+    EXPECT_EQ(window->InputFiles.back(), QFile::encodeName(path("big (1300).gi")).toStdString());
+    EXPECT_EQ(window->TotalSize, 300);
+}
+
+TEST_F(NavigationTest, SaveDialogIsNotOfferedTheDefaultOutputAndCancelKeepsIt) {
+    reachSavePage();
+    click(window->Label21);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1].kind, FileDialog::Kind::Save);
+    EXPECT_TRUE(dialogs[1].offeredName.isEmpty());
+    EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
+}
+
+struct ExtensionCase {
+    const char* name;
+    const char* answer;
+    const char* output;
+};
+
+class SaveDialogExtension : public NavigationTest, public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(SaveDialogExtension, IsoIsAddedOnlyWhenTheNameHasNoDotAndOfferedNextTime) {
+    reachSavePage();
+    chooseOutput(path(GetParam().answer));
+    EXPECT_EQ(window->Edit2->text(), path(GetParam().output));
+    click(window->Label21);
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[2].offeredName, path(GetParam().output));
+    EXPECT_EQ(window->Edit2->text(), path(GetParam().output)) << "cancelled the second time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveDialogExtension,
+                         ::testing::Values(ExtensionCase{"NoDot", "image", "image.iso"},
+                                           ExtensionCase{"TrailingDot", "image.", "image."},
+                                           ExtensionCase{"OtherExtension", "image.bin", "image.bin"},
+                                           ExtensionCase{"DotOnlyInTheFolder", "v1.0/image",
+                                                         "v1.0/image.iso"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OverwriteCase {
+    const char* name;
+    Reply reply;
+    bool replaced;
+};
+
+class Overwrite : public NavigationTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(Overwrite, OnlyYesDeletesTheExistingOutputAndGoesOn) {
+    reachSavePage();
+    makeFile("disc.iso", 42);
+    BoxAnswerer answerer({GetParam().reply});
+    click(window->Label22);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Warning");
+    EXPECT_EQ(answerer.seen[0].text, "File already exists !\nOverwrite ?");
+    EXPECT_EQ(answerer.seen[0].buttons, QStringList({"&Yes", "&No"}));
+    if (GetParam().replaced) {
+        EXPECT_FALSE(QFile::exists(path("disc.iso")));
+        EXPECT_EQ(page(), window->TSFinalwork);
+    } else {
+        EXPECT_EQ(sizeOf("disc.iso"), 42);
+        EXPECT_EQ(page(), window->TSSave);
+        EXPECT_EQ(title(), "Choice of the ISO file");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Overwrite,
+                         ::testing::Values(OverwriteCase{"No", Reply::No, false},
+                                           OverwriteCase{"Yes", Reply::Yes, true},
+                                           OverwriteCase{"CloseBox", Reply::CloseBox, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SpaceCase {
+    const char* name;
+    qint64 partBytes;
+    bool measurable;
+    std::optional<Reply> reply; // none: no question expected
+    bool goesOn;
+};
+
+class FreeSpace : public NavigationTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(FreeSpace, AVolumeThatCannotBeMeasuredAsksAndOnlyNoStays) {
+    reachSavePage(GetParam().partBytes, GetParam().partBytes);
+    if (!GetParam().measurable) {
+        // A folder that loops on itself cannot be looked into, so its volume cannot be measured.
+        ASSERT_EQ(::symlink("loop", QFile::encodeName(path("loop")).constData()), 0);
+        chooseOutput(path("loop/out.iso"));
+    }
+    std::deque<Reply> replies;
+    if (GetParam().reply)
+        replies.push_back(*GetParam().reply);
+    BoxAnswerer answerer(replies);
+    click(window->Label22);
+    if (GetParam().reply) {
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].title, "Error");
+        EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(answerer.seen[0].text,
+                  "Warning !\nDisk empty space doesn't seem to be enough !\nContinue anyway ?");
+    } else {
+        EXPECT_TRUE(answerer.seen.empty());
+    }
+    EXPECT_EQ(page(), GetParam().goesOn ? window->TSFinalwork : window->TSSave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FreeSpace,
+    ::testing::Values(SpaceCase{"UnmeasurableNo", 500, false, Reply::No, false},
+                      SpaceCase{"UnmeasurableYes", 500, false, Reply::Yes, true},
+                      SpaceCase{"UnmeasurableCloseBoxGoesOn", 500, false, Reply::CloseBox, true},
+                      SpaceCase{"UnmeasurableAsksEvenForNothing", 0, false, Reply::No, false},
+                      SpaceCase{"MeasurableNeverAsksForNothing", 0, true, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OutputIsAnInput : public NavigationTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputIsAnInput, IsRefusedBeforeTheOverwriteQuestionAndTheInputSurvives) {
+    reachSavePage();
+    ASSERT_EQ(::symlink("disc (12).gi", QFile::encodeName(path("link.iso")).constData()), 0);
+    chooseOutput(path(GetParam()));
+    BoxAnswerer answerer({Reply::Yes});
+    click(window->Label22);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Error");
+    EXPECT_EQ(answerer.seen[0].buttons, QStringList({"OK"}));
+    EXPECT_TRUE(answerer.seen[0].text.contains(path("disc (12).gi")));
+    EXPECT_TRUE(answerer.seen[0].text.contains("one of the files to join"));
+    EXPECT_EQ(sizeOf("disc (12).gi"), 300);
+    EXPECT_EQ(page(), window->TSSave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, OutputIsAnInput,
+                         ::testing::Values("disc (12).gi", "./disc (12).gi", "link.iso"));
+
+TEST_F(NavigationTest, ContinueWithoutAnOutputAsksForOneAndStays) {
+    window->TSSave->Tag = 2;
+    window->PageControl1->setCurrentWidget(window->TSSave);
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label22);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Error");
+    EXPECT_EQ(answerer.seen[0].text, "Choose the ISO file first with \"Browse...\".");
+    EXPECT_EQ(page(), window->TSSave);
+}
+
+struct BackCase {
+    int roadMarker;
+    const char* expectedPage;
+};
+
+class BackFromSavePage : public NavigationTest, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(BackFromSavePage, FollowsTheRoadMarkerAndKeepsTheTitle) {
+    window->Label14->setText("Choice of the ISO file");
+    window->TSSave->Tag = GetParam().roadMarker;
+    window->PageControl1->setCurrentWidget(window->TSSave);
+    click(window->Label23);
+    EXPECT_EQ(page()->objectName(), GetParam().expectedPage);
+    EXPECT_EQ(title(), "Choice of the ISO file");
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, BackFromSavePage,
+                         ::testing::Values(BackCase{1, "TSChooseGiFile"}, BackCase{2, "TSManualChoose"},
+                                           BackCase{0, "TSSave"}, BackCase{3, "TSSave"}));
+
+TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
+    click(window->Label31);
+    click(window->Label32);
+    click(window->Button1);
+    click(window->BitBtn1);
+    click(window->Label17);
+    const QString web = QString::fromUtf8(maker::WebAddress);
+    ASSERT_EQ(desktopRequests.size(), 4u);
+    EXPECT_EQ(desktopRequests[0], QUrl("mailto:" + QString::fromUtf8(maker::MailAddress)));
+    EXPECT_EQ(desktopRequests[1], QUrl(web));
+    EXPECT_EQ(desktopRequests[2], QUrl(web));
+    EXPECT_EQ(desktopRequests[3], QUrl::fromLocalFile(QDir(folder()).filePath("Velkor_Aide.mht")));
+    EXPECT_EQ(page(), window->TSMainMenu);
+}
+
+} // namespace
