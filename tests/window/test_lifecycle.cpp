@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -86,7 +87,9 @@ TEST_F(WindowTest, Freeandgo2ClosesWithoutTheQuestionAndAsksForANewWindow) {
 }
 
 TEST_F(WindowTest, Tag2GivesAFreshWindowOnTheWelcomePageThatKnowsTheFoldersChosen) {
-    std::vector<TFMain*> shown;
+    int shown = 0;
+    // Tracks destruction too: the next window may be made at the same address.
+    QPointer<TFMain> current;
     QString secondTitle, secondOpenFolder;
     int secondPage = -1;
     std::size_t secondInputs = 99;
@@ -95,10 +98,10 @@ TEST_F(WindowTest, Tag2GivesAFreshWindowOnTheWelcomePageThatKnowsTheFoldersChose
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* window = qobject_cast<TFMain*>(QApplication::activeModalWidget());
-        if (window == nullptr || (!shown.empty() && shown.back() == window))
+        if (window == nullptr || window == current)
             return;
-        shown.push_back(window);
-        if (shown.size() == 1) {
+        current = window;
+        if (++shown == 1) {
             window->BitBtn1Click(window->BitBtn1);
             window->OpenDialog1.execute(window);
             window->InputFiles.push_back("/data/img/disc (11).gi");
@@ -114,7 +117,7 @@ TEST_F(WindowTest, Tag2GivesAFreshWindowOnTheWelcomePageThatKnowsTheFoldersChose
     driver.start(5);
     EXPECT_EQ(runWindowLoop(), 0);
     driver.stop();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown, 2);
     EXPECT_EQ(secondPage, 0);
     EXPECT_EQ(secondTitle, "Version 2.0");
     EXPECT_EQ(secondInputs, 0u);
