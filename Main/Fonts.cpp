@@ -13,6 +13,10 @@ bool s_loaded = false;
 bool s_msSansSerif = false;
 bool s_tahoma = false;
 
+// The free Tahoma's bold face has the bold widths but regular strokes; its regular face made bold by the
+// font engine and spaced out to the bold widths reads as bold.
+constexpr double TahomaBoldSpacingPerPixel = 0.06;
+
 bool addFont(const char* fileName) {
     const QString path = QString::fromLatin1(WineFontFolder) + QString::fromLatin1(fileName);
     return QFile::exists(path) && QFontDatabase::addApplicationFont(path) >= 0;
@@ -26,7 +30,6 @@ void loadWindowsFonts() {
     s_loaded = true;
     s_msSansSerif = addFont("ms_sans_serif.ttf");
     s_tahoma = addFont("tahoma.ttf");
-    addFont("tahomabd.ttf");
 }
 
 QFont windowsFont(const QString& face, int pixelSize, bool bold) {
@@ -41,6 +44,8 @@ QFont windowsFont(const QString& face, int pixelSize, bool bold) {
         // Tahoma is drawn on the same lines as MS Sans Serif and scales to the larger sizes.
         font = QFont(QStringLiteral("Tahoma"));
         font.setPixelSize(pixelSize);
+        if (bold)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, TahomaBoldSpacingPerPixel * pixelSize);
     } else if (face == QLatin1String("Courier New")) {
         // The free Courier has a single small strike; a scalable monospace face keeps the size.
         font = QFont(QStringLiteral("DejaVu Sans Mono"));

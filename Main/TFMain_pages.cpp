@@ -72,6 +72,8 @@ QRadioButton* makePriority(QWidget* panel, const char* name, const QString& text
     button->setObjectName(QString::fromLatin1(name));
     button->setProperty("Tag", tag);
     button->setAutoFillBackground(true);
+    // Buttons fill with the Button colour unless told otherwise.
+    button->setBackgroundRole(QPalette::Window);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Window, Qt::white);
     button->setPalette(palette);
