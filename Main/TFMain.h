@@ -181,7 +181,6 @@ public:
     void ConcatDone();
     void Freeandgo2(QObject* sender);
 
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
