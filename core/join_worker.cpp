@@ -51,6 +51,8 @@ struct Failure final {
     JoinError error;
 };
 
+struct Stop final {};
+
 } // namespace
 
 JoinWorker::JoinWorker(JoinCallbacks callbacks) : m_callbacks(std::move(callbacks)) {}
@@ -60,7 +62,7 @@ JoinWorker::~JoinWorker() {
     wait();
 }
 
-bool JoinWorker::start(std::vector<std::string> inputs, std::string outputPath) {
+bool JoinWorker::start(std::vector<std::string> inputs, std::string outputPath, ExistingOutput existing) {
     if (m_running.load())
         return false;
     wait();
@@ -74,8 +76,12 @@ bool JoinWorker::start(std::vector<std::string> inputs, std::string outputPath) 
     m_bytesCopied = 0;
     m_bytesTotal = 0;
     m_tid = 0;
+    m_outputTouched = false;
     m_running = true;
-    m_thread = std::thread(&JoinWorker::run, this, std::move(inputs), std::move(outputPath));
+    m_thread = std::thread(&JoinWorker::run, this, std::move(inputs), std::move(outputPath), existing);
+    // A priority set right after the start must reach the worker, so its thread id is known first.
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_tid.load() != 0; });
     return true;
 }
 
@@ -146,8 +152,12 @@ void JoinWorker::finish(JoinOutcome outcome) {
     m_changed.notify_all();
 }
 
-void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath) {
-    m_tid = ::gettid();
+void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath, ExistingOutput existing) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_tid = ::gettid();
+    }
+    m_changed.notify_all();
     auto report = [](const auto& callback, auto&&... args) {
         if (callback)
             callback(std::forward<decltype(args)>(args)...);
@@ -175,10 +185,23 @@ void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath) {
         if (const auto same = inputThatIsOutput(inputs, outputPath))
             throw fail(inputs[*same], "this input is the output file itself");
 
+        // A stop that comes before anything was written leaves an existing output as it was. A pause
+        // takes hold only at the first file, once the output is there.
+        {
+            std::lock_guard lock(m_mutex);
+            stopped = m_stopRequested;
+        }
+        if (stopped)
+            throw Stop{};
+
         FileHandle target(::open(outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         outputTouched = target.isOpen();
-        if (!target.isOpen() && errno == EEXIST)
+        m_outputTouched = outputTouched;
+        if (!target.isOpen() && errno == EEXIST) {
+            if (existing == ExistingOutput::Refuse)
+                throw fail(outputPath, "the file already exists");
             target.reset(::open(outputPath.c_str(), O_RDWR | O_CLOEXEC));
+        }
         if (!target.isOpen())
             throw fail(outputPath, reasonOf(errno));
         if (::flock(target.get(), LOCK_EX | LOCK_NB) != 0)
@@ -195,6 +218,7 @@ void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath) {
         if (::ftruncate(target.get(), 0) != 0)
             throw fail(outputPath, reasonOf(errno));
         outputTouched = true;
+        m_outputTouched = true;
 
         BlockCopier copier;
         std::int64_t written = 0;
@@ -205,7 +229,8 @@ void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath) {
                 break;
             report(m_callbacks.fileBegins, index, path);
 
-            FileHandle source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            // Non-blocking, so that a named pipe in the list is refused instead of hanging the join.
+            FileHandle source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             if (!source.isOpen())
                 throw fail(path, reasonOf(errno));
             struct stat st {};
@@ -213,6 +238,8 @@ void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath) {
                 throw fail(path, reasonOf(errno));
             if (S_ISDIR(st.st_mode))
                 throw fail(path, "is a folder, not a file");
+            if (!S_ISREG(st.st_mode))
+                throw fail(path, "is not a regular file");
             if (FileIdentity{st.st_dev, st.st_ino} == targetId)
                 throw fail(path, "this input is the output file itself");
             if (::flock(source.get(), LOCK_SH | LOCK_NB) != 0)
@@ -249,6 +276,7 @@ void JoinWorker::run(std::vector<std::string> inputs, std::string outputPath) {
             throw fail(outputPath, reasonOf(errno));
         if (const int error = target.close(); error != 0 && !stopped)
             throw fail(outputPath, reasonOf(error));
+    } catch (const Stop&) {
     } catch (const Failure& f) {
         failure = f.error;
     } catch (const std::exception& e) {

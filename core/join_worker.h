@@ -50,8 +50,13 @@ public:
     JoinWorker(const JoinWorker&) = delete;
     JoinWorker& operator=(const JoinWorker&) = delete;
 
-    // Starts a new worker at normal priority. Returns false when one is still running.
-    bool start(std::vector<std::string> inputs, std::string outputPath);
+    // Whether an output file that exists already may be emptied and written, or must be refused.
+    enum class ExistingOutput { Replace, Refuse };
+
+    // Starts a new worker at normal priority and returns once its priority can be set. Returns false
+    // when one is still running.
+    bool start(std::vector<std::string> inputs, std::string outputPath,
+               ExistingOutput existing = ExistingOutput::Replace);
 
     // A paused worker is running.
     bool isRunning() const { return m_running.load(); }
@@ -69,11 +74,13 @@ public:
     std::optional<std::string> setPriority(PriorityTag tag);
 
     JoinOutcome outcome() const;
+    // True once this join has created or emptied the output: what is there now is its work.
+    bool outputTouched() const { return m_outputTouched.load(); }
     std::int64_t bytesCopied() const { return m_bytesCopied.load(); }
     std::int64_t bytesTotal() const { return m_bytesTotal.load(); }
 
 private:
-    void run(std::vector<std::string> inputs, std::string outputPath);
+    void run(std::vector<std::string> inputs, std::string outputPath, ExistingOutput existing);
     // Waits while paused; true when the worker must stop.
     bool checkpoint();
     void finish(JoinOutcome outcome);
@@ -89,6 +96,7 @@ private:
     JoinOutcome m_outcome = JoinOutcome::None;
     std::atomic<bool> m_running{false};
     std::atomic<pid_t> m_tid{0};
+    std::atomic<bool> m_outputTouched{false};
     std::atomic<std::int64_t> m_bytesCopied{0};
     std::atomic<std::int64_t> m_bytesTotal{0};
 };

@@ -9,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -362,4 +363,47 @@ TEST(BlockCopier, CopiesInBoundedStepsAndBlamesTheFailingSide) {
     ::close(writeOnly);
     ::close(full);
     ::close(in);
+}
+
+TEST(JoinWorkerOutput, AStopBeforeAnythingIsWrittenLeavesAnExistingOutputAsItWas) {
+    TempDir dir;
+    writeFile(dir.file("a"), "new");
+    writeFile(dir.file("out"), "the user's old file");
+    Recorder rec;
+    std::unique_ptr<JoinWorker> worker;
+    auto callbacks = rec.callbacks();
+    callbacks.started = [&] { worker->stop(); };
+    worker = std::make_unique<JoinWorker>(callbacks);
+    ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out")));
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Stopped);
+    EXPECT_FALSE(worker->outputTouched());
+    EXPECT_EQ(readFile(dir.file("out")), "the user's old file");
+}
+
+TEST(JoinWorkerOutput, AnExistingOutputIsRefusedWhenOnlyANewFileMayBeWritten) {
+    TempDir dir;
+    writeFile(dir.file("a"), "new");
+    writeFile(dir.file("out"), "keep me");
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start({dir.file("a")}, dir.file("out"), JoinWorker::ExistingOutput::Refuse));
+    ASSERT_TRUE(rec.waitEnded());
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->file, dir.file("out"));
+    EXPECT_FALSE(worker.outputTouched());
+    EXPECT_EQ(readFile(dir.file("out")), "keep me");
+}
+
+TEST(JoinWorkerOutput, ANamedPipeInTheListIsRefusedInsteadOfHangingTheJoin) {
+    TempDir dir;
+    writeFile(dir.file("a"), "a");
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start({dir.file("a"), dir.file("pipe")}, dir.file("out")));
+    ASSERT_TRUE(rec.waitEnded());
+    ASSERT_TRUE(rec.error);
+    EXPECT_EQ(rec.error->file, dir.file("pipe"));
+    EXPECT_TRUE(worker.outputTouched());
 }
