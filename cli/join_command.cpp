@@ -148,6 +148,7 @@ int runJoinCommand(const JoinRequest& request) {
     SessionOptions options;
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
     options.priority = request.priority;
+    options.replaceExisting = request.force;
     options.inputKind = request.mainFile.empty() ? "files" : "parts";
     options.totalSize = inputs->total;
     return runJoinSession(inputs->files, output, options);

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -47,8 +46,6 @@ private:
 // What the worker reports, read by the main thread.
 struct Reports final {
     std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false;
     std::size_t fileIndex = 0;
     std::string fileName;
     std::optional<FileIdentity> outputIdentity; // the output as the worker had it open
@@ -130,18 +127,8 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
         return Refused;
     }
 
-    struct stat before {};
-    const bool outputExisted = ::lstat(output.c_str(), &before) == 0;
-
     Reports reports;
     JoinCallbacks callbacks;
-    callbacks.started = [&] {
-        {
-            std::lock_guard lock(reports.mutex);
-            reports.started = true;
-        }
-        reports.changed.notify_all();
-    };
     callbacks.fileBegins = [&](std::size_t index, const std::string& path) {
         // The output is open and emptied by now, so this is the file an interruption leaves incomplete.
         auto identity = identityOf(output);
@@ -169,14 +156,12 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
     };
 
     JoinWorker worker(callbacks);
-    worker.start(inputs, output);
+    worker.start(inputs, output,
+                 options.replaceExisting ? JoinWorker::ExistingOutput::Replace
+                                         : JoinWorker::ExistingOutput::Refuse);
 
     std::optional<std::string> priorityRefusal;
     if (options.priority) {
-        // The worker's thread id is known once it has reported its start.
-        std::unique_lock lock(reports.mutex);
-        reports.changed.wait(lock, [&] { return reports.started; });
-        lock.unlock();
         priorityRefusal = worker.setPriority(*options.priority);
         if (priorityRefusal)
             worker.stop();
@@ -242,10 +227,8 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
         outputIdentity = reports.outputIdentity;
         failure = reports.failure;
     }
-    bool outputTouched = false;
     if (outcome == JoinOutcome::Failed && failure) {
         complain(failure->message());
-        outputTouched = failure->outputTouched;
     } else {
         if (priorityRefusal)
             complain(std::string("cannot set the priority ") + priorityName(*options.priority) + ": " +
@@ -253,13 +236,8 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
         else if (interrupted)
             complain(std::string("interrupted") +
                      (signalNumber ? std::string(" by ") + ::strsignal(signalNumber) : std::string()));
-        // A join stopped before its first file reported nothing about the output; one that this run
-        // created is recognised by its having been absent before.
-        struct stat now {};
-        const bool createdHere = !outputExisted && ::lstat(output.c_str(), &now) == 0 && S_ISREG(now.st_mode);
-        outputTouched = outputIdentity.has_value() || createdHere || outcome == JoinOutcome::Completed;
     }
-    if (outputTouched)
+    if (worker.outputTouched())
         removeIncompleteOutput(output, outputIdentity,
                                outcome == JoinOutcome::Completed ? "unwanted output" : "incomplete output");
     return interrupted && !priorityRefusal ? Interrupted : Refused;

@@ -11,6 +11,7 @@ namespace velkor::cli {
 
 struct SessionOptions final {
     bool showProgress = false;
+    bool replaceExisting = false; // without it an output that appears meanwhile is refused too
     std::optional<PriorityTag> priority;
     const char* inputKind = "parts"; // how the success line names the inputs
     std::int64_t totalSize = 0;      // shown until the worker has measured the inputs itself
