@@ -1,4 +1,5 @@
 #include "Main/TFMain.h"
+#include "Main/NativePath.h"
 
 #include "Main/Fonts.h"
 #include "Main/MessageBox.h"
@@ -26,13 +27,6 @@ namespace {
 QString& programFolderOverride() {
     static QString folder;
     return folder;
-}
-
-std::string toNativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-QString fromNativePath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 void setUnderline(QObject* sender, bool underline) {

@@ -1,5 +1,6 @@
 // The join page: start, pause, resume, cancel, priority, and what the worker's reports change.
 #include "Main/MessageBox.h"
+#include "Main/NativePath.h"
 #include "Main/TFMain.h"
 
 #include "core/text_format.h"
@@ -89,7 +90,7 @@ void TFMain::Button9Click(QObject*) {
     RadioButton3->setChecked(true);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    ThreadHandle->start(InputFiles, QFile::encodeName(Edit2->text()).toStdString());
+    ThreadHandle->start(InputFiles, toNativePath(Edit2->text()));
     m_progressTimer->start();
 }
 
@@ -189,7 +190,7 @@ void TFMain::askToDeleteIncompleteOutput() {
     if (messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
                    MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
-    if (::unlink(QFile::encodeName(output).constData()) != 0 && errno != ENOENT)
+    if (::unlink(toNativePath(output).c_str()) != 0 && errno != ENOENT)
         messageDlg(output + QStringLiteral(" :\r\n") + QString::fromLocal8Bit(std::strerror(errno)),
                    MsgKind::Error, MsgButtons::Ok);
 }

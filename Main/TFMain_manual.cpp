@@ -1,6 +1,7 @@
 // The manual road: the list of files to join, built, ordered and measured by hand. InputFiles and
 // TotalSize are the list itself; ListBox1 shows the same entries, in the same order, by file name.
 #include "Main/MessageBox.h"
+#include "Main/NativePath.h"
 #include "Main/TFMain.h"
 #include "core/gi_parts.h"
 #include "core/input_list.h"
@@ -16,16 +17,14 @@ namespace velkor {
 
 namespace {
 
-std::string native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-QString fromNative(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+QString totalText(std::int64_t totalSize) {
+    return QString::fromStdString(manualTotalText(totalSize));
 }
 
-QString totalText(std::int64_t totalSize) {
-    return QStringLiteral("Total Size : ") + QString::fromStdString(fixedGroupsText(totalSize)) +
-           QStringLiteral(" bytes");
+// Paths are the same entry when equal ignoring letter case, as the user's locale has it.
+bool sameEntry(std::string_view a, std::string_view b) {
+    return QString::compare(fromNativePath(std::string(a)), fromNativePath(std::string(b)),
+                            Qt::CaseInsensitive) == 0;
 }
 
 std::optional<int> selectedRow(const QListWidget* list) {
@@ -35,15 +34,12 @@ std::optional<int> selectedRow(const QListWidget* list) {
     return list->row(selected.front());
 }
 
-void selectRow(QListWidget* list, int row) {
-    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-}
-
-// Moves an entry in both lists at once, so that they never disagree.
-void swapEntries(std::vector<std::string>& files, QListWidget* list, int from, int to) {
-    std::swap(files[static_cast<std::size_t>(from)], files[static_cast<std::size_t>(to)]);
-    QListWidgetItem* item = list->takeItem(from);
-    list->insertItem(to, item);
+// Moves an entry in both lists at once, so that they never disagree, and selects it where it lands.
+void moveEntry(std::vector<std::string>& files, QListWidget* list, std::size_t from, std::size_t to) {
+    std::swap(files[from], files[to]);
+    QListWidgetItem* item = list->takeItem(static_cast<int>(from));
+    list->insertItem(static_cast<int>(to), item);
+    list->setCurrentRow(static_cast<int>(to), QItemSelectionModel::ClearAndSelect);
 }
 
 // The multiple selection of "Add Files..." must not leak into the automatic road's "Browse...".
@@ -64,7 +60,7 @@ void TFMain::Label16Click(QObject*) {
     InputFiles.clear();
     ListBox1->clear();
     TotalSize = 0;
-    Label34->setText(QString::fromLatin1(InputList::InitialTotalText));
+    Label34->setText(QString::fromLatin1(InitialTotalText));
     Label14->setText(QStringLiteral("Manual choice of the files to concatenate"));
     PageControl1->setCurrentWidget(TSManualChoose);
 }
@@ -74,19 +70,14 @@ void TFMain::Label6Click(QObject*) {
     if (!OpenDialog1.execute(this))
         return;
     for (const QString& chosen : OpenDialog1.files) {
-        const auto duplicate =
-            std::find_if(InputFiles.begin(), InputFiles.end(), [&](const std::string& entry) {
-                return QString::compare(fromNative(entry), chosen, Qt::CaseInsensitive) == 0;
-            });
-        if (duplicate != InputFiles.end() &&
-            messageDlg(fromNative(duplicateQuestion(*duplicate)), MsgKind::Warning, MsgButtons::YesNo) !=
-                MsgAnswer::Yes)
+        const std::string path = toNativePath(chosen);
+        const auto duplicate = findDuplicate(InputFiles, path, sameEntry);
+        if (duplicate && messageDlg(fromNativePath(duplicateQuestion(InputFiles[*duplicate])),
+                                    MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             continue;
-        const std::string path = native(chosen);
-        ListBox1->addItem(fromNative(fileNameOf(path)));
-        InputFiles.push_back(path);
+        ListBox1->addItem(fromNativePath(fileNameOf(path)));
         // Measured now and never again: a file that is missing adds -1, and the join refuses it later.
-        TotalSize += ProbeFileSize(path);
+        appendInput(InputFiles, TotalSize, path);
         Label34->setText(totalText(TotalSize));
     }
 }
@@ -95,11 +86,9 @@ void TFMain::Label7Click(QObject*) {
     const std::optional<int> row = selectedRow(ListBox1);
     if (!row)
         return;
-    const auto index = static_cast<std::size_t>(*row);
-    TotalSize -= ProbeFileSize(InputFiles[index]);
+    removeInput(InputFiles, TotalSize, static_cast<std::size_t>(*row));
     Label34->setText(totalText(TotalSize));
     delete ListBox1->takeItem(*row);
-    InputFiles.erase(InputFiles.begin() + *row);
     // The list would otherwise move the selection to the next entry, and a second click would remove it.
     ListBox1->clearSelection();
     ListBox1->setCurrentRow(-1);
@@ -107,18 +96,20 @@ void TFMain::Label7Click(QObject*) {
 
 void TFMain::Label8Click(QObject*) {
     const std::optional<int> row = selectedRow(ListBox1);
-    if (!row || *row == 0)
+    if (!row)
         return;
-    swapEntries(InputFiles, ListBox1, *row, *row - 1);
-    selectRow(ListBox1, *row - 1);
+    const auto from = static_cast<std::size_t>(*row);
+    if (const std::size_t to = raisedIndex(from, InputFiles.size()); to != from)
+        moveEntry(InputFiles, ListBox1, from, to);
 }
 
 void TFMain::Label9Click(QObject*) {
     const std::optional<int> row = selectedRow(ListBox1);
-    if (!row || *row + 1 >= ListBox1->count())
+    if (!row)
         return;
-    swapEntries(InputFiles, ListBox1, *row, *row + 1);
-    selectRow(ListBox1, *row + 1);
+    const auto from = static_cast<std::size_t>(*row);
+    if (const std::size_t to = loweredIndex(from, InputFiles.size()); to != from)
+        moveEntry(InputFiles, ListBox1, from, to);
 }
 
 void TFMain::Label10Click(QObject*) {

@@ -3,6 +3,7 @@
 #include "Main/DesktopOpener.h"
 #include "Main/MakerInfo.h"
 #include "Main/MessageBox.h"
+#include "Main/NativePath.h"
 #include "Main/TFMain.h"
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
@@ -16,17 +17,6 @@
 #include <unistd.h>
 
 namespace velkor {
-
-namespace {
-
-std::string native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-QString fromNative(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-} // namespace
 
 void TFMain::Label15Click(QObject*) {
     Label14->setText(QStringLiteral("Choice of the GI files"));
@@ -53,9 +43,9 @@ void TFMain::Button1Click(QObject*) {
     InputFiles.clear();
     const QString chosen = OpenDialog1.fileName;
     Edit1->setText(chosen);
-    Label19->setText(QStringLiteral("File Name : ") + fromNative(fileNameOf(native(chosen))));
+    Label19->setText(QStringLiteral("File Name : ") + fromNativePath(fileNameOf(toNativePath(chosen))));
 
-    PartSet parts = FindGiParts(native(chosen));
+    PartSet parts = FindGiParts(toNativePath(chosen));
     const std::size_t count = parts.partCount();
     InputFiles = std::move(parts.files);
     TotalSize = parts.totalSize;
@@ -76,7 +66,7 @@ void TFMain::Button1Click(QObject*) {
 
 void TFMain::Button2Click(QObject*) {
     TSSave->Tag = 1;
-    Edit2->setText(fromNative(defaultOutputPath(native(Edit1->text()))));
+    Edit2->setText(fromNativePath(defaultOutputPath(toNativePath(Edit1->text()))));
     Label14->setText(QStringLiteral("Choice of the ISO file"));
     PageControl1->setCurrentWidget(TSSave);
 }
@@ -85,7 +75,7 @@ void TFMain::Button3Click(QObject*) {
     if (!SaveDialog1.execute(this))
         return;
     // Kept in the dialog too, so that it offers the completed name next time.
-    SaveDialog1.fileName = fromNative(withIsoExtension(native(SaveDialog1.fileName)));
+    SaveDialog1.fileName = fromNativePath(withIsoExtension(toNativePath(SaveDialog1.fileName)));
     Edit2->setText(SaveDialog1.fileName);
 }
 
@@ -103,11 +93,11 @@ void TFMain::Button5Click(QObject*) {
                    MsgButtons::Ok);
         return;
     }
-    const std::string outputPath = native(output);
+    const std::string outputPath = toNativePath(output);
     // Asked before the overwrite question: saying Yes there would delete a file the join still needs.
     if (const auto input = inputThatIsOutput(InputFiles, outputPath)) {
         messageDlg(QStringLiteral("The ISO file is one of the files to join :\r\n") +
-                       fromNative(InputFiles[*input]) +
+                       fromNativePath(InputFiles[*input]) +
                        QStringLiteral("\r\nChoose another ISO file with \"Browse...\"."),
                    MsgKind::Error, MsgButtons::Ok);
         return;

@@ -9,41 +9,32 @@
 
 namespace velkor {
 
-// The ordered files of a join and their total size, each file measured when it was added.
-class InputList final {
-public:
-    // Whether two paths name the same entry; the window passes the locale's case-insensitive comparison.
-    using Equal = std::function<bool(std::string_view, std::string_view)>;
+// The ordered files of a join and their total size, each file measured when it was added. The
+// window keeps its displayed list in step with these operations.
 
-    static constexpr const char* InitialTotalText = "Taille totale : 0 octets";
+inline constexpr const char* InitialTotalText = "Taille totale : 0 octets";
 
-    explicit InputList(Equal equal = asciiCaseInsensitiveEqual);
+// Whether two paths name the same entry; the window passes the locale's case-insensitive comparison.
+using PathsEqual = std::function<bool(std::string_view, std::string_view)>;
 
-    static bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b);
+bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b);
 
-    void clear();
-    // The first entry equal to path, in list order.
-    std::optional<std::size_t> findDuplicate(std::string_view path) const;
-    // Appends path and adds its size now (-1 for a missing file, which the join will then refuse).
-    void append(std::string path);
-    // Removes an entry, subtracting its size measured now. False when index is out of range.
-    bool remove(std::size_t index);
-    // Moves an entry one place up or down; returns the entry's index afterwards.
-    std::size_t raise(std::size_t index);
-    std::size_t lower(std::size_t index);
+// The first entry equal to path, in list order.
+std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, std::string_view path,
+                                         const PathsEqual& equal = asciiCaseInsensitiveEqual);
 
-    const std::vector<std::string>& files() const { return m_files; }
-    std::size_t size() const { return m_files.size(); }
-    bool empty() const { return m_files.empty(); }
-    std::int64_t totalSize() const { return m_totalSize; }
-    // "Total Size : " + the total in the "### ### ### ###" picture + " bytes".
-    std::string totalText() const;
+// Appends path and adds its size now (-1 for a missing file, which the join will then refuse).
+void appendInput(std::vector<std::string>& files, std::int64_t& totalSize, std::string path);
 
-private:
-    Equal m_equal;
-    std::vector<std::string> m_files;
-    std::int64_t m_totalSize = 0;
-};
+// Removes an entry, subtracting its size measured now. False when index is out of range.
+bool removeInput(std::vector<std::string>& files, std::int64_t& totalSize, std::size_t index);
+
+// The index an entry moves to one place up or down; itself at the ends.
+std::size_t raisedIndex(std::size_t index, std::size_t count);
+std::size_t loweredIndex(std::size_t index, std::size_t count);
+
+// "Total Size : " + the total in the "### ### ### ###" picture + " bytes".
+std::string manualTotalText(std::int64_t totalSize);
 
 // "This file is already in the list :\r\n<existing>\r\nDo you still wish to add it ?"
 std::string duplicateQuestion(std::string_view existingEntry);

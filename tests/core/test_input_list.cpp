@@ -13,65 +13,50 @@ protected:
     void SetUp() override {
         writeFile(dir.file("a.iso"), std::string(100, 'a'));
         writeFile(dir.file("b.iso"), std::string(50, 'b'));
-        writeFile(dir.file("c.iso"), std::string(7, 'c'));
     }
     TempDir dir;
-    InputList list;
+    std::vector<std::string> files;
+    std::int64_t total = 0;
 };
 
-TEST_F(InputListTest, AppendMeasuresEachFileAndMissingOnesCountMinusOne) {
-    list.append(dir.file("a.iso"));
-    list.append(dir.file("b.iso"));
-    EXPECT_EQ(list.files(), (std::vector<std::string>{dir.file("a.iso"), dir.file("b.iso")}));
-    EXPECT_EQ(list.totalSize(), 150);
-    EXPECT_EQ(list.totalText(), "Total Size :    150 bytes");
+TEST_F(InputListTest, EachFileIsMeasuredWhenAddedAndWhenRemovedAndMissingOnesCountMinusOne) {
+    appendInput(files, total, dir.file("a.iso"));
+    appendInput(files, total, dir.file("b.iso"));
+    EXPECT_EQ(files, (std::vector<std::string>{dir.file("a.iso"), dir.file("b.iso")}));
+    EXPECT_EQ(total, 150);
+    EXPECT_EQ(manualTotalText(total), "Total Size :    150 bytes");
 
-    list.append(dir.file("gone.iso"));
-    EXPECT_EQ(list.totalSize(), 149);
+    appendInput(files, total, dir.file("gone.iso"));
+    EXPECT_EQ(total, 149);
     // Removing it subtracts -1 again: the total is never corrected afterwards.
-    EXPECT_TRUE(list.remove(2));
-    EXPECT_EQ(list.totalSize(), 150);
-}
+    EXPECT_TRUE(removeInput(files, total, 2));
+    EXPECT_EQ(total, 150);
 
-TEST_F(InputListTest, RemoveSubtractsTheSizeMeasuredNow) {
-    list.append(dir.file("a.iso"));
-    list.append(dir.file("b.iso"));
     writeFile(dir.file("a.iso"), std::string(10, 'a'));
-    EXPECT_TRUE(list.remove(0));
-    EXPECT_EQ(list.totalSize(), 140);
-    EXPECT_FALSE(list.remove(5));
-    EXPECT_EQ(list.files(), std::vector<std::string>{dir.file("b.iso")});
+    EXPECT_TRUE(removeInput(files, total, 0));
+    EXPECT_EQ(total, 140);
+    EXPECT_FALSE(removeInput(files, total, 5));
+    EXPECT_EQ(files, std::vector<std::string>{dir.file("b.iso")});
 }
 
-TEST_F(InputListTest, RaiseAndLowerStopAtTheEnds) {
-    for (auto n : {"a.iso", "b.iso", "c.iso"})
-        list.append(dir.file(n));
-    EXPECT_EQ(list.raise(0), 0u);
-    EXPECT_EQ(list.lower(2), 2u);
-    EXPECT_EQ(list.raise(2), 1u);
-    EXPECT_EQ(list.lower(0), 1u);
-    EXPECT_EQ(list.files(),
-              (std::vector<std::string>{dir.file("c.iso"), dir.file("a.iso"), dir.file("b.iso")}));
+TEST(InputListMoves, RaiseAndLowerStopAtTheEnds) {
+    EXPECT_EQ(raisedIndex(0, 3), 0u);
+    EXPECT_EQ(raisedIndex(2, 3), 1u);
+    EXPECT_EQ(loweredIndex(2, 3), 2u);
+    EXPECT_EQ(loweredIndex(0, 3), 1u);
+    EXPECT_EQ(loweredIndex(0, 1), 0u);
 }
 
-TEST_F(InputListTest, DuplicateIsTheFirstEqualEntryIgnoringCase) {
-    list.append("/x/a.iso");
-    list.append("/x/b.iso");
-    list.append("/x/A.ISO");
-    EXPECT_EQ(list.findDuplicate("/X/A.iso"), 0u);
-    EXPECT_EQ(list.findDuplicate("/x/c.iso"), std::nullopt);
+TEST(InputListDuplicates, TheFirstEqualEntryIgnoringCaseIsReported) {
+    const std::vector<std::string> files{"/x/a.iso", "/x/b.iso", "/x/A.ISO"};
+    EXPECT_EQ(findDuplicate(files, "/X/A.iso"), 0u);
+    EXPECT_EQ(findDuplicate(files, "/x/c.iso"), std::nullopt);
+    EXPECT_EQ(findDuplicate(files, "/x/A.iso", [](std::string_view a, std::string_view b) { return a == b; }),
+              std::nullopt);
     EXPECT_EQ(duplicateQuestion("/x/a.iso"),
               "This file is already in the list :\r\n/x/a.iso\r\nDo you still wish to add it ?");
-
-    InputList exact([](std::string_view a, std::string_view b) { return a == b; });
-    exact.append("/x/a.iso");
-    EXPECT_EQ(exact.findDuplicate("/x/A.iso"), std::nullopt);
 }
 
-TEST_F(InputListTest, ClearStartsFromZero) {
-    list.append(dir.file("a.iso"));
-    list.clear();
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(list.totalSize(), 0);
-    EXPECT_EQ(list.totalText(), "Total Size :     bytes");
+TEST(InputListTotal, ZeroTotalShowsThreeSpaces) {
+    EXPECT_EQ(manualTotalText(0), "Total Size :     bytes");
 }
