@@ -1,5 +1,7 @@
 #include "core/ini_file.h"
 
+#include "core/text_format.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,19 +36,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
 }
 
 bool hasLineBreak(std::string_view s) {
@@ -134,7 +123,7 @@ struct SectionRange final {
 std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::string_view section) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto name = sectionNameOf(parsedText(lines, i));
-        if (!name || !equalsIgnoringCase(*name, section))
+        if (!name || !asciiCaseInsensitiveEqual(*name, section))
             continue;
         std::size_t end = i + 1;
         while (end < lines.size() && !sectionNameOf(parsedText(lines, end)))
@@ -147,7 +136,7 @@ std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::str
 std::optional<std::size_t> findKey(const std::vector<Line>& lines, SectionRange range, std::string_view key) {
     for (std::size_t i = range.header + 1; i < range.end; ++i) {
         const auto keyLine = keyLineOf(parsedText(lines, i));
-        if (keyLine && equalsIgnoringCase(keyLine->name, key))
+        if (keyLine && asciiCaseInsensitiveEqual(keyLine->name, key))
             return i;
     }
     return std::nullopt;

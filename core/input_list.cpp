@@ -3,14 +3,7 @@
 #include "core/gi_parts.h"
 #include "core/text_format.h"
 
-#include <algorithm>
-
 namespace velkor {
-
-bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, std::string_view path,
                                          const PathsEqual& equal) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/text_format.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,8 +18,6 @@ inline constexpr const char* InitialTotalText = "Taille totale : 0 octets";
 
 // Whether two paths name the same entry; the window passes the locale's case-insensitive comparison.
 using PathsEqual = std::function<bool(std::string_view, std::string_view)>;
-
-bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b);
 
 // The first entry equal to path, in list order.
 std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, std::string_view path,

@@ -1,5 +1,6 @@
 #include "core/text_format.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velkor {
@@ -29,6 +30,11 @@ std::string separatorFromSetting(std::string_view setting, std::string_view long
     for (unsigned char c : setting)
         characters += (c & 0xC0) != 0x80;
     return characters == 1 ? std::string(setting) : std::string(longFallback);
+}
+
+bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string groupThousands(std::int64_t value, std::string_view separator) {

@@ -10,6 +10,9 @@ namespace velkor {
 // is longer, nothing when it is empty.
 std::string separatorFromSetting(std::string_view setting, std::string_view longFallback);
 
+// Equal but for the case of ASCII letters.
+bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b);
+
 // Whole number with `separator` between groups of three digits counted from the right.
 std::string groupThousands(std::int64_t value, std::string_view separator);
 
