@@ -1,11 +1,292 @@
-// Renders the window's six pages, and the join page's later looks, to PNG files in the folder given.
+// Renders the window's pages, the looks a user meets on them and the message boxes to PNG files in the
+// folder given. The window is driven as a user drives it, on real files in a temporary folder: clicks on
+// its controls, file dialogs answered through the window's answerer, message boxes answered from a timer.
+#include "Main/FileDialogs.h"
 #include "Main/TFMain.h"
 #include "core/settings.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
+#include <deque>
+#include <functional>
+
+namespace {
+
+using velkor::TFMain;
+
+class Pictures final {
+public:
+    explicit Pictures(QDir folder) : m_folder(std::move(folder)) {}
+
+    void save(QWidget* widget, const QString& name) {
+        QApplication::processEvents();
+        const QString path = m_folder.filePath(name + QStringLiteral(".png"));
+        if (!widget->grab().save(path))
+            fail(path + QStringLiteral(": cannot write the picture"));
+    }
+    void fail(const QString& what) {
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        ++m_failures;
+    }
+    int failures() const { return m_failures; }
+
+private:
+    QDir m_folder;
+    int m_failures = 0;
+};
+
+// What to do with the next message box: picture it (and the window behind it), then press a button.
+struct Box {
+    QString picture;
+    QString button; // "&Yes", "&No" or "OK"
+    QString windowPicture = {};
+};
+
+// Pictures and answers the modal message boxes as they come up, in the order expected. A box nobody
+// expected is pictured too, closed, and counted as a failure.
+class BoxAnswerer final {
+public:
+    BoxAnswerer(Pictures& pictures, TFMain*& window) : m_pictures(pictures), m_window(window) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(10);
+    }
+    void expect(std::initializer_list<Box> boxes) { m_expected.insert(m_expected.end(), boxes); }
+    // Called after each scene: every box expected must have come up.
+    void checkAllAnswered(const QString& scene) {
+        for (const Box& box : m_expected)
+            m_pictures.fail(scene + QStringLiteral(": no box came up for ") + box.picture);
+        m_expected.clear();
+    }
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box == m_last)
+            return;
+        m_last = box;
+        if (m_expected.empty()) {
+            const QString name = QStringLiteral("unexpected-box-%1").arg(++m_unexpected);
+            m_pictures.save(box, name);
+            m_pictures.fail(QStringLiteral("unexpected box (%1): %2").arg(name, box->text()));
+            box->close();
+            return;
+        }
+        const Box wanted = m_expected.front();
+        m_expected.pop_front();
+        m_pictures.save(box, wanted.picture);
+        if (!wanted.windowPicture.isEmpty() && m_window != nullptr)
+            m_pictures.save(m_window, wanted.windowPicture);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == wanted.button) {
+                button->click();
+                return;
+            }
+        }
+        m_pictures.fail(wanted.picture + QStringLiteral(": the box has no button ") + wanted.button);
+        box->close();
+    }
+
+    Pictures& m_pictures;
+    TFMain*& m_window;
+    std::deque<Box> m_expected;
+    QPointer<QMessageBox> m_last;
+    int m_unexpected = 0;
+    QTimer m_timer;
+};
+
+// A left click as the mouse gives it; a control the user cannot see cannot be clicked.
+void click(Pictures& pictures, QWidget* control) {
+    if (!control->isVisible()) {
+        pictures.fail(control->objectName() + QStringLiteral(" is not visible and cannot be clicked"));
+        return;
+    }
+    const QPointF at = QRectF(control->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, control->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, control->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(control, &press);
+    QApplication::sendEvent(control, &release);
+}
+
+// The join runs on its own thread; the window's events go on while we wait for it.
+bool waitUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(120'000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void answerFileDialogWith(const QStringList& paths) {
+    velkor::setFileDialogAnswerer([paths](const velkor::FileDialog&) { return std::optional(paths); });
+}
+
+bool writeFile(const QString& path, qint64 size, char fill) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(1 << 20, fill);
+    for (qint64 left = size; left > 0; left -= block.size())
+        if (file.write(block.constData(), std::min<qint64>(left, block.size())) < 0)
+            return false;
+    return true;
+}
+
+// The initial look of every page.
+void shootPages(Pictures& pictures, TFMain& window) {
+    for (int page = 0; page < window.PageControl1->count(); ++page) {
+        window.PageControl1->setCurrentIndex(page);
+        QWidget* sheet = window.PageControl1->widget(page);
+        pictures.save(&window, QStringLiteral("%1-%2").arg(page).arg(sheet->objectName()));
+    }
+    window.PageControl1->setCurrentIndex(0);
+}
+
+// Welcome, choose page with and without parts, save page, its questions, and the join page's states.
+void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, const QDir& data) {
+    const QString main = data.filePath(QStringLiteral("disc.gi"));
+    // Large enough that a pause clicked right after the start finds the join still running.
+    for (int part = 1; part <= 3; ++part)
+        if (!writeFile(data.filePath(QStringLiteral("disc (1%1).gi").arg(part)), qint64(48) << 20,
+                       char('a' + part)))
+            pictures.fail(QStringLiteral("cannot write the parts in ") + data.path());
+    writeFile(main, 0, 0);
+    writeFile(data.filePath(QStringLiteral("lonely.gi")), 10, 'x');
+
+    boxes.expect({{QStringLiteral("box-exit-question"), QStringLiteral("&No")}});
+    window.close();
+    boxes.checkAllAnswered(QStringLiteral("exit"));
+
+    click(pictures, window.BitBtn1);
+    click(pictures, window.Label15);
+    answerFileDialogWith({main});
+    click(pictures, window.Label18);
+    pictures.save(&window, QStringLiteral("2-TSChooseGiFile-parts-found"));
+    answerFileDialogWith({data.filePath(QStringLiteral("lonely.gi"))});
+    click(pictures, window.Label18);
+    pictures.save(&window, QStringLiteral("2-TSChooseGiFile-no-parts"));
+    answerFileDialogWith({main});
+    click(pictures, window.Label18);
+
+    click(pictures, window.Label20);
+    pictures.save(&window, QStringLiteral("3-TSSave-default-output"));
+
+    // The output chosen as one of the parts.
+    answerFileDialogWith({data.filePath(QStringLiteral("disc (12).gi"))});
+    click(pictures, window.Label21);
+    boxes.expect({{QStringLiteral("box-output-is-an-input"), QStringLiteral("OK")}});
+    click(pictures, window.Label22);
+    boxes.checkAllAnswered(QStringLiteral("output is an input"));
+    click(pictures, window.Label23);
+    click(pictures, window.Label20);
+
+    writeFile(data.filePath(QStringLiteral("disc.iso")), 100, 'o');
+    boxes.expect({{QStringLiteral("box-overwrite-question"), QStringLiteral("&No")}});
+    click(pictures, window.Label22);
+    boxes.expect({{QStringLiteral("box-overwrite-question-again"), QStringLiteral("&Yes")}});
+    click(pictures, window.Label22);
+    boxes.checkAllAnswered(QStringLiteral("overwrite"));
+    pictures.save(&window, QStringLiteral("4-TSFinalwork-ready"));
+
+    click(pictures, window.Label25);
+    click(pictures, window.Label26);
+    QApplication::processEvents();
+    pictures.save(&window, QStringLiteral("4-TSFinalwork-paused"));
+
+    boxes.expect({{QStringLiteral("box-stop-question"), QStringLiteral("&Yes")},
+                  {QStringLiteral("box-delete-incomplete"), QStringLiteral("&Yes"),
+                   QStringLiteral("4-TSFinalwork-cancelled")}});
+    click(pictures, window.Label28);
+    boxes.checkAllAnswered(QStringLiteral("cancel"));
+
+    // A part taken away before the join reaches it.
+    const QString second = data.filePath(QStringLiteral("disc (12).gi"));
+    QFile::rename(second, second + QStringLiteral(".away"));
+    boxes.expect(
+        {{QStringLiteral("box-join-failed"), QStringLiteral("OK"), QStringLiteral("4-TSFinalwork-failed")},
+         {QStringLiteral("box-delete-after-failure"), QStringLiteral("&Yes")}});
+    click(pictures, window.Label25);
+    if (!waitUntil([&] { return !window.IsWorkerRunning(); }))
+        pictures.fail(QStringLiteral("the failing join never ended"));
+    boxes.checkAllAnswered(QStringLiteral("failure"));
+    QFile::rename(second + QStringLiteral(".away"), second);
+
+    boxes.expect({{QStringLiteral("box-operation-finished"), QStringLiteral("OK"),
+                   QStringLiteral("4-TSFinalwork-finished-box-open")}});
+    click(pictures, window.Label25);
+    if (!waitUntil([&] { return !window.IsWorkerRunning(); }))
+        pictures.fail(QStringLiteral("the join never ended"));
+    boxes.checkAllAnswered(QStringLiteral("finish"));
+    pictures.save(&window, QStringLiteral("4-TSFinalwork-finished"));
+    if (QFileInfo(data.filePath(QStringLiteral("disc.iso"))).size() != qint64(3 * 48) << 20)
+        pictures.fail(QStringLiteral("the joined ISO does not have the size of the three parts"));
+}
+
+// The manual list: too few files, three files with one selected, the duplicate question, a total that
+// the disk cannot hold.
+void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, const QDir& data) {
+    const QStringList files{data.filePath(QStringLiteral("first.iso")),
+                            data.filePath(QStringLiteral("second.bin")),
+                            data.filePath(QStringLiteral("third.img"))};
+    writeFile(files[0], 1234567, '1');
+    writeFile(files[1], 0, '2');
+    writeFile(files[2], 4096, '3');
+
+    click(pictures, window.BitBtn1);
+    click(pictures, window.Label16);
+    boxes.expect({{QStringLiteral("box-at-least-two-files"), QStringLiteral("OK")}});
+    click(pictures, window.Label10);
+    boxes.checkAllAnswered(QStringLiteral("too few files"));
+
+    answerFileDialogWith(files);
+    click(pictures, window.Label6);
+    answerFileDialogWith({files[0].toUpper().replace(data.path().toUpper(), data.path())});
+    boxes.expect({{QStringLiteral("box-duplicate-question"), QStringLiteral("&No")}});
+    click(pictures, window.Label6);
+    boxes.checkAllAnswered(QStringLiteral("duplicate"));
+    window.ListBox1->setCurrentRow(1);
+    pictures.save(&window, QStringLiteral("5-TSManualChoose-three-files"));
+
+    // A sparse file larger than any disk here.
+    const QString huge = data.filePath(QStringLiteral("huge.img"));
+    QFile hugeFile(huge);
+    if (!hugeFile.open(QIODevice::WriteOnly) || !hugeFile.resize(qint64(8) << 40))
+        pictures.fail(QStringLiteral("cannot make the sparse file ") + huge);
+    hugeFile.close();
+    answerFileDialogWith({huge});
+    click(pictures, window.Label6);
+    pictures.save(&window, QStringLiteral("5-TSManualChoose-huge-total"));
+
+    click(pictures, window.Label10);
+    pictures.save(&window, QStringLiteral("3-TSSave-manual-empty"));
+    boxes.expect({{QStringLiteral("box-no-output-chosen"), QStringLiteral("OK")}});
+    click(pictures, window.Label22);
+    answerFileDialogWith({data.filePath(QStringLiteral("manual"))});
+    click(pictures, window.Label21);
+    pictures.save(&window, QStringLiteral("3-TSSave-manual-chosen"));
+    boxes.expect({{QStringLiteral("box-free-space-warning"), QStringLiteral("&No")}});
+    click(pictures, window.Label22);
+    boxes.checkAllAnswered(QStringLiteral("free space"));
+    QFile::remove(huge);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3 || QByteArray(argv[1]) != "--screenshots") {
@@ -20,32 +301,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot create the folder\n", argv[2]);
         return 1;
     }
-    // The settings file goes with the pictures, not beside the tool.
-    velkor::TFMain::setProgramFolder(folder.absolutePath());
-    int failures = 0;
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    // The settings file goes with the scratch files, not beside the tool.
+    TFMain::setProgramFolder(scratch.path());
+    const QDir data(scratch.path());
+
+    Pictures pictures(folder);
+    TFMain* shown = nullptr;
+    BoxAnswerer boxes(pictures, shown);
     {
-        velkor::TFMain window;
-        window.FormCloseAssigned = false;
+        TFMain window;
+        shown = &window;
         window.show();
-        for (int page = 0; page < window.PageControl1->count(); ++page) {
-            window.PageControl1->setCurrentIndex(page);
-            QWidget* sheet = window.PageControl1->widget(page);
-            if (page == 2) {
-                // The results are shown once a main file was chosen.
-                for (QWidget* w :
-                     std::initializer_list<QWidget*>{window.Panel2, window.Label19, window.Label2,
-                                                     window.Label1, window.Label5, window.Label20})
-                    w->show();
-            }
-            const QString name =
-                folder.filePath(QStringLiteral("%1-%2.png").arg(page).arg(sheet->objectName()));
-            if (!window.grab().save(name)) {
-                std::fprintf(stderr, "%s: cannot write the picture\n", qPrintable(name));
-                ++failures;
-            }
-        }
+        shootPages(pictures, window);
+        shootAutomaticRoad(pictures, boxes, window, data);
+        window.FormCloseAssigned = false;
         window.close();
     }
-    QFile::remove(folder.filePath(QString::fromLatin1(velkor::SettingsFileName)));
-    return failures == 0 ? 0 : 1;
+    {
+        TFMain window;
+        shown = &window;
+        window.show();
+        shootManualRoad(pictures, boxes, window, data);
+        window.FormCloseAssigned = false;
+        window.close();
+    }
+    shown = nullptr;
+    velkor::setFileDialogAnswerer({});
+    return pictures.failures() == 0 ? 0 : 1;
 }
