@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev
   fonts-wine fonts-dejavu-core
+  xorriso
 )
 
 missing=()

@@ -1,0 +1,59 @@
+// A real ISO 9660 image, made by xorriso, split into numbered parts and joined back.
+#include "cli_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace velkor::testing;
+
+namespace {
+
+int runTool(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // xorriso talks a lot; only its exit status matters here.
+        ::freopen("/dev/null", "w", stdout);
+        ::freopen("/dev/null", "w", stderr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(RealIsoImage, SplitIntoMoreThanTenPartsIsJoinedBackByteForByte) {
+    TempDir dir;
+    const fs::path content = dir / "content";
+    fs::create_directories(content / "docs");
+    writeFile(content / "readme.txt", "A disc image split into Global Image parts.\n");
+    writeFile(content / "docs" / "data.bin", randomBytes(3 << 20, 7));
+    writeFile(content / "big.bin", randomBytes(5 << 20, 8));
+    const fs::path iso = dir / "original.iso";
+    if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "VELKOR_TEST", "-o", iso.string(),
+                 content.string()}) != 0)
+        GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh installs it)";
+    const std::string image = readFile(iso);
+    ASSERT_EQ(image.substr(0x8001, 5), "CD001") << "not an ISO 9660 image";
+
+    // Thirteen parts: (11) … (19), (110) … (113); the tenth must follow the ninth.
+    const fs::path sets = dir / "set";
+    fs::create_directories(sets);
+    const std::size_t parts = 13;
+    const std::size_t step = image.size() / parts + 1;
+    for (std::size_t n = 1; n <= parts; ++n)
+        writeFile(sets / ("disc (1" + std::to_string(n) + ").gi"), image.substr((n - 1) * step, step));
+    writeFile(sets / "disc.gi", "main file: never read");
+
+    const auto result = runJoin({(sets / "disc.gi").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(sets / "disc.iso") == image) << "the joined image differs from the original";
+    EXPECT_NE(result.out.find("13 parts"), std::string::npos) << result.out;
+}
