@@ -1,5 +1,7 @@
 #pragma once
 
+#include "temp_dir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,25 +11,6 @@
 
 namespace velkor::testing {
 
-namespace fs = std::filesystem;
-
-// A fresh folder removed with everything in it at the end.
-class TempDir final {
-public:
-    explicit TempDir(const fs::path& parent = fs::temp_directory_path());
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
-
-std::string randomBytes(std::size_t size, std::uint64_t seed);
-void writeFile(const fs::path& path, const std::string& content);
-std::string readFile(const fs::path& path);
 std::uint64_t contentHash(const fs::path& path);
 
 // Every entry below a folder: kind, size, and content (a hash; size, time and inode for huge sparse files).
