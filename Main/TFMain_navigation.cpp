@@ -62,6 +62,14 @@ void TFMain::Button1Click(QObject*) {
     Panel2->show();
     Label5->setVisible(count > 0);
     Label20->setVisible(count > 0);
+
+    // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
+    if (const auto beyond = partBeyondGap(toNativePath(chosen), count))
+        messageDlg(QStringLiteral("The part \"%1\" is missing, but \"%2\" exists.\r\nOnly the parts before "
+                                  "the missing one would be joined, and the ISO would be incomplete.")
+                       .arg(fromNativePath(fileNameOf(partFileName(toNativePath(chosen), count + 1))),
+                            fromNativePath(fileNameOf(*beyond))),
+                   MsgKind::Warning, MsgButtons::Ok);
 }
 
 void TFMain::Button2Click(QObject*) {

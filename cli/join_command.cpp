@@ -125,9 +125,15 @@ int runJoinCommand(const JoinRequest& request) {
     std::string output = request.output;
     if (!request.mainFile.empty()) {
         PartSet parts = FindGiParts(request.mainFile);
-        if (parts.partCount() == 0) {
+        if (parts.partCount() == 0 && !partBeyondGap(request.mainFile, 0)) {
             complain(request.mainFile + ": no data parts found (looked for " +
                      partFileName(request.mainFile, 1) + ")");
+            return Refused;
+        }
+        // The set found ends at the first missing number; parts past it would be left out silently.
+        if (const auto beyond = partBeyondGap(request.mainFile, parts.partCount())) {
+            complain(partFileName(request.mainFile, parts.partCount() + 1) + ": this part is missing, but " +
+                     *beyond + " exists; the image would be incomplete");
             return Refused;
         }
         files = std::move(parts.files);

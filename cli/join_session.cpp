@@ -213,7 +213,12 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
     }
 
     const JoinOutcome outcome = worker.outcome();
-    if (outcome == JoinOutcome::Completed && !priorityRefusal) {
+    // A part that changed between the listing and its turn makes an image other than the one announced.
+    const bool sizeChanged = outcome == JoinOutcome::Completed && worker.bytesCopied() != options.totalSize;
+    if (sizeChanged && !priorityRefusal)
+        complain("the inputs changed while waiting to be joined: " + groupThousands(options.totalSize, ",") +
+                 " bytes were listed, " + groupThousands(worker.bytesCopied(), ",") + " were joined");
+    if (outcome == JoinOutcome::Completed && !priorityRefusal && !sizeChanged) {
         std::printf("%s: %s bytes from %zu %s in %s s\n", output.c_str(),
                     groupThousands(worker.bytesCopied(), ",").c_str(), inputs.size(), options.inputKind,
                     elapsedSecondsText(elapsedMs(), ".").c_str());

@@ -2,6 +2,7 @@
 
 #include "core/text_format.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace velkor {
@@ -47,6 +48,36 @@ PartSet FindGiParts(std::string_view mainPath) {
         set.files.push_back(std::move(name));
     }
     return set;
+}
+
+std::optional<std::string> partBeyondGap(std::string_view mainPath, std::size_t partCount) {
+    const std::string folder = folderOf(mainPath);
+    const std::string prefix = FileBaseName(mainPath) + " (1";
+    constexpr std::string_view suffix = ").gi";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return std::nullopt;
+    std::optional<std::uint64_t> lowest;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        const std::string_view digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        // Part names carry their number without leading zeros.
+        if (digits.size() > 18 || digits.front() == '0' ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const std::uint64_t number = std::stoull(std::string(digits));
+        if (number > partCount + 1 && (!lowest || number < *lowest) &&
+            ProbeFileSize(folder + std::string(name)) >= 0)
+            lowest = number;
+    }
+    ::closedir(dir);
+    if (!lowest)
+        return std::nullopt;
+    return partFileName(mainPath, *lowest);
 }
 
 std::string partCountText(std::size_t partCount) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ struct PartSet final {
 // Finds the data parts of a Global Image set in number order; the first missing number ends the set.
 // The main file itself is never read and need not exist.
 PartSet FindGiParts(std::string_view mainPath);
+
+// A data part that exists although a lower number is missing: the set found ends at the gap, so the
+// image joined from it would be short. The lowest such part, or nothing.
+std::optional<std::string> partBeyondGap(std::string_view mainPath, std::size_t partCount);
 
 // The three texts shown after a discovery.
 std::string partCountText(std::size_t partCount);

@@ -44,10 +44,9 @@ protected:
             writeFile(m_dir / partName("disc", i + 1), m_image.substr(offset, size));
             offset += size;
         }
-        // Neither the main file, nor a "(10)" spelling, nor a part after a gap belongs to the image.
+        // Neither the main file nor a "(10)" spelling belongs to the image.
         writeFile(m_dir / "disc.gi", "main file, never joined");
         writeFile(m_dir / "disc (10).gi", "wrong spelling of the tenth part");
-        writeFile(m_dir / partName("disc", 14), "after the gap at 13");
         m_before = snapshotOf(m_dir.path());
     }
 
@@ -308,7 +307,7 @@ const RefusalCase RefusalCases[] = {
      [](const fs::path& d) {
          fs::create_directory(d / "other (11).gi");
          writeFile(d / "other (12).gi", "a second part without a first");
-         return Arranged{{at(d, "other.gi")}, {at(d, "other.gi")}};
+         return Arranged{{at(d, "other.gi")}, {at(d, "other (11).gi"), at(d, "other (12).gi")}};
      }},
     {"FreeSpaceLooksShort",
      [](const fs::path& d) {

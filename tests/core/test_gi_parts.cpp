@@ -124,3 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TotalCase{1234567, "ab", "Total Size : 1,234,567 bytes."},
                       TotalCase{1234567, "\u202f", "Total Size : 1\u202f234\u202f567 bytes."},
                       TotalCase{5000000000LL, " ", "Total Size : 5 000 000 000 bytes."}));
+
+TEST(PartBeyondGap, FindsTheLowestPartPastTheFirstMissingNumber) {
+    TempDir dir;
+    for (int n : {1, 2, 3, 4, 6, 10, 7})
+        writeFile(partFileName(dir.file("disc.gi"), n), "x");
+    // Not parts of this set: a leading zero, another base name, a folder, no number at all.
+    writeFile(dir.file("disc (105).gi"), "x");
+    writeFile(dir.file("other (19).gi"), "x");
+    std::filesystem::create_directory(dir.file("disc (15).gi"));
+    writeFile(dir.file("disc (1).gi"), "x");
+
+    const PartSet set = FindGiParts(dir.file("disc.gi"));
+    ASSERT_EQ(set.partCount(), 4u);
+    EXPECT_EQ(partBeyondGap(dir.file("disc.gi"), set.partCount()), dir.file("disc (16).gi"));
+
+    TempDir whole;
+    for (int n = 1; n <= 12; ++n)
+        writeFile(partFileName(whole.file("disc.gi"), n), "x");
+    EXPECT_EQ(partBeyondGap(whole.file("disc.gi"), 12), std::nullopt);
+    EXPECT_EQ(partBeyondGap(whole.path().string() + "/missing/disc.gi", 0), std::nullopt);
+}

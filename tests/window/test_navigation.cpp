@@ -188,6 +188,20 @@ TEST_F(NavigationTest, MoreThan255PartsAreAllKeptAndCounted) {
     EXPECT_EQ(window->TotalSize, 300);
 }
 
+TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
+    for (int part : {1, 2, 4})
+        makeFile(QString("disc (1%1).gi").arg(part), 10);
+    reachChoosePage();
+    BoxAnswerer answerer({Reply::Ok});
+    browse("disc.gi");
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Warning");
+    EXPECT_TRUE(answerer.seen[0].text.contains("\"disc (13).gi\" is missing, but \"disc (14).gi\" exists"))
+        << answerer.seen[0].text.toStdString();
+    EXPECT_EQ(window->Label1->text(), "Part Found : 2");
+    EXPECT_EQ(window->InputFiles.size(), 2u);
+}
+
 TEST_F(NavigationTest, SaveDialogIsNotOfferedTheDefaultOutputAndCancelKeepsIt) {
     reachSavePage();
     click(window->Label21);
