@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Joins the data parts of a split Global Image disc image into one ISO file.\n"
                  "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
-                 "  velkor-join [options] --files FILE...   join the given files, in the given order",
+                 "  velkor-join [options] --files FILE...   join the given files, in the given order\n"
+                 "Exit codes: 0 joined, 1 refused or failed, 2 usage error, 130 interrupted.",
                  "velkor-join"};
     cli::JoinRequest request;
     auto* mainOption = app.add_option("MAIN.gi", request.mainFile,
@@ -42,9 +43,13 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help) == 0 ? cli::Joined : cli::UsageError;
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? cli::Joined : cli::UsageError;
+        // One line in the program's own voice, like every other refusal.
+        cli::complain(error.what());
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return cli::UsageError;
     }
 
     auto usageError = [&](const std::string& text) {
