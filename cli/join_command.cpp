@@ -65,8 +65,11 @@ void listDryRun(const Inputs& inputs, const std::string& output) {
     for (std::size_t i = 0; i < inputs.files.size(); ++i)
         std::printf("%*s  %s\n", static_cast<int>(widest), groupThousands(inputs.sizes[i], ",").c_str(),
                     inputs.files[i].c_str());
-    std::printf("%*s  total of %zu files, to %s\n", static_cast<int>(widest),
-                groupThousands(inputs.total, ",").c_str(), inputs.files.size(), output.c_str());
+    struct stat st {};
+    const bool exists = ::lstat(output.c_str(), &st) == 0;
+    std::printf("%*s  total of %zu files, to %s%s\n", static_cast<int>(widest),
+                groupThousands(inputs.total, ",").c_str(), inputs.files.size(), output.c_str(),
+                exists ? " (it exists: joining needs --force)" : "");
 }
 
 // Every refusal that can be decided before anything is written; true when the join may go on.
