@@ -204,6 +204,7 @@ private:
     void workerFailed(const QString& file, const QString& reason, bool outputTouched);
     void showProgress();
     void askToDeleteIncompleteOutput();
+    void leaveRunningState(const QString& stateText);
     void setStateText(const QString& text, const QColor& colour);
 
     // The level the running worker is at, by the Tag of its radio button.

@@ -158,26 +158,24 @@ void TFMain::AbortThread(QObject*) {
     if (ThreadHandle->outcome() != JoinOutcome::Stopped)
         return;
 
-    Label3->hide();
-    setStateText(QStringLiteral("Etat : Canceled by user"), Stopped);
-    Label25->show();
-    Label24->show();
-    Label28->hide();
-    Label26->hide();
-    Label27->hide();
-    Panel3->setEnabled(false);
+    leaveRunningState(QStringLiteral("Etat : Canceled by user"));
     askToDeleteIncompleteOutput();
 }
 
-void TFMain::workerFailed(const QString& file, const QString& reason, bool outputTouched) {
+// A join that ended early, cancelled or failed: the page offers a new start and the way back.
+void TFMain::leaveRunningState(const QString& stateText) {
     Label3->hide();
-    setStateText(QStringLiteral("Etat : Failed"), Stopped);
+    setStateText(stateText, Stopped);
     Label25->show();
     Label24->show();
     Label28->hide();
     Label26->hide();
     Label27->hide();
     Panel3->setEnabled(false);
+}
+
+void TFMain::workerFailed(const QString& file, const QString& reason, bool outputTouched) {
+    leaveRunningState(QStringLiteral("Etat : Failed"));
     messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2").arg(file, reason), MsgKind::Error,
                MsgButtons::Ok);
     // An output that this join never touched is someone else's file: it is not ours to offer for deletion.
