@@ -83,6 +83,12 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
         return false;
     }
 
+    // Said before the free space, which a read-only place would also report as short.
+    if (::access(folder.c_str(), W_OK) != 0 && errno == EROFS) {
+        complain(output + ": the output's folder " + folder + " is on a read-only file system");
+        return false;
+    }
+
     // Before the existence check: replacing this output would destroy an input, --force or not.
     if (const auto same = inputThatIsOutput(inputs.files, output)) {
         complain(inputs.files[*same] + ": this input is the output file " + output);
