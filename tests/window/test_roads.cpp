@@ -1,0 +1,119 @@
+// Both roads as a user takes them, by clicks alone, from the welcome page to a finished ISO.
+#include "box_answerer.h"
+#include "window_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTest>
+#include <deque>
+
+using namespace velkor;
+
+namespace {
+
+class Roads : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        setFileDialogAnswerer([this](const FileDialog&) -> std::optional<QStringList> {
+            if (answers.empty())
+                return std::nullopt;
+            QStringList answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        window = std::make_unique<TFMain>();
+        window->show();
+        click(window->BitBtn1);
+    }
+    void TearDown() override {
+        window->FormCloseAssigned = false;
+        window->close();
+        window.reset();
+        WindowTest::TearDown();
+        EXPECT_TRUE(noWindowLeftOpen());
+    }
+
+    // Content that tells every file and every position apart.
+    QByteArray makeFile(const QString& name, int bytes) {
+        QByteArray content;
+        while (content.size() < bytes)
+            content += (name + QString::number(content.size()) + ";").toUtf8();
+        content.truncate(bytes);
+        QFile file(folder() + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(content), content.size());
+        return content;
+    }
+    void click(QWidget* control) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
+    }
+    // Save page onwards: Continue, start, and wait for the end.
+    void joinFromTheSavePage() {
+        BoxAnswerer answerer({Reply::Ok});
+        click(window->Label22);
+        ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
+        EXPECT_EQ(window->Label14->text(), "Generation of the ISO");
+        click(window->Label25);
+        QElapsedTimer timer;
+        timer.start();
+        while ((window->Label4->text() != "State : finished" || window->IsWorkerRunning()) &&
+               timer.elapsed() < 30000)
+            QTest::qWait(5);
+        EXPECT_EQ(window->Label4->text(), "State : finished");
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
+    }
+    QByteArray output() const {
+        QFile file(window->Edit2->text());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<TFMain> window;
+    std::deque<QStringList> answers;
+};
+
+TEST_F(Roads, AutomaticRoadJoinsThePartsInNumberOrderBesideTheMainFile) {
+    QByteArray expected;
+    for (int part = 1; part <= 11; ++part)
+        expected += makeFile(QString("disc (1%1).gi").arg(part), 70000 + part);
+    click(window->Label15);
+    answers.push_back({folder() + "/disc.gi"});
+    click(window->Label18);
+    EXPECT_EQ(window->Label1->text(), "Part Found : 11");
+    click(window->Label20);
+    EXPECT_EQ(window->Edit2->text(), folder() + "/disc.iso");
+    joinFromTheSavePage();
+    EXPECT_TRUE(output() == expected);
+
+    click(window->Label24);
+    EXPECT_EQ(window->Tag, 2);
+}
+
+TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
+    const QByteArray a = makeFile("a.bin", 100000);
+    const QByteArray b = makeFile("b.bin", 3);
+    const QByteArray c = makeFile("c.bin", 61441);
+    click(window->Label16);
+    answers.push_back({folder() + "/a.bin", folder() + "/b.bin", folder() + "/c.bin"});
+    click(window->Label6);
+    // c to the top, then a below b: c, b, a.
+    window->ListBox1->setCurrentRow(2);
+    click(window->Label8);
+    click(window->Label8);
+    window->ListBox1->setCurrentRow(1);
+    click(window->Label9);
+    click(window->Label10);
+    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSSave);
+    answers.push_back({folder() + "/joined"});
+    click(window->Label21);
+    EXPECT_EQ(window->Edit2->text(), folder() + "/joined.iso");
+    joinFromTheSavePage();
+    EXPECT_TRUE(output() == c + b + a);
+}
+
+} // namespace
