@@ -57,10 +57,6 @@ void TFMain::createJoinController() {
         m_progressTimer->stop();
         showProgress();
     });
-
-    m_progressTimer = new QTimer(this);
-    m_progressTimer->setInterval(200);
-    connect(m_progressTimer, &QTimer::timeout, this, &TFMain::showProgress);
 }
 
 void TFMain::showProgress() {
@@ -84,6 +80,11 @@ void TFMain::Button9Click(QObject*) {
 
     if (!ThreadHandle)
         createJoinController();
+    if (!m_progressTimer) {
+        m_progressTimer = new QTimer(this);
+        m_progressTimer->setInterval(200);
+        connect(m_progressTimer, &QTimer::timeout, this, &TFMain::showProgress);
+    }
     // A new worker runs at normal priority; the buttons say so too.
     m_priorityInForce = static_cast<int>(PriorityTag::Normal);
     m_joinPaused = false;
