@@ -17,42 +17,14 @@ namespace {
 
 // A shown window on the manual page, over a folder of real files; each "Add Files..." answers with the
 // next list of `dialogAnswers` (cancel when none is left).
-class ManualTest : public WindowTest {
+class ManualTest : public ShownWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(m_files.isValid());
-        setFileDialogAnswerer([this](const FileDialog& dialog) -> std::optional<QStringList> {
-            multiSelectSeen.push_back(dialog.multiSelect);
-            if (dialogAnswers.empty())
-                return std::nullopt;
-            QStringList answer = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            return answer;
-        });
-        window = std::make_unique<TFMain>();
-        window->show();
+        ShownWindowTest::SetUp();
         click(window->BitBtn1);
         click(window->Label16);
     }
-    void TearDown() override {
-        window->FormCloseAssigned = false;
-        window->close();
-        window.reset();
-        WindowTest::TearDown();
-        EXPECT_TRUE(noWindowLeftOpen());
-    }
 
-    QString makeFile(const QString& name, qint64 bytes) const {
-        QFile file(m_files.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(bytes, 'x'));
-        return file.fileName();
-    }
-    void click(QWidget* control) {
-        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-        QTest::mouseClick(control, Qt::LeftButton);
-    }
     void add(const QStringList& paths) {
         dialogAnswers.push_back(paths);
         click(window->Label6);
@@ -77,14 +49,6 @@ protected:
         const QList<QListWidgetItem*> items = window->ListBox1->selectedItems();
         return items.isEmpty() ? -1 : window->ListBox1->row(items.front());
     }
-    QWidget* page() const { return window->PageControl1->currentWidget(); }
-
-    std::unique_ptr<TFMain> window;
-    std::deque<QStringList> dialogAnswers;
-    std::vector<bool> multiSelectSeen;
-
-private:
-    QTemporaryDir m_files;
 };
 
 TEST_F(ManualTest, EnteringShowsAnEmptyListUnderItsTitle) {
@@ -106,7 +70,9 @@ TEST_F(ManualTest, AddedFilesAreListedByNameJoinedByPathAndTotalled) {
 
     click(window->Label6); // cancelled
     EXPECT_EQ(shown(), QStringList({"a.iso", "b.iso"}));
-    EXPECT_EQ(multiSelectSeen, std::vector<bool>({true, true}));
+    ASSERT_EQ(dialogsSeen.size(), 2u);
+    EXPECT_TRUE(dialogsSeen[0].multiSelect);
+    EXPECT_TRUE(dialogsSeen[1].multiSelect);
     EXPECT_FALSE(window->OpenDialog1.multiSelect) << "the automatic road's Browse picks one file";
 }
 

@@ -20,54 +20,21 @@ using namespace velkor;
 
 namespace {
 
-struct SeenDialog {
-    FileDialog::Kind kind;
-    QString offeredName;
-};
-
-// A shown window over a folder of real files; the file dialogs answer from `dialogAnswers` (cancel when
-// none is left) and the desktop requests are recorded.
-class NavigationTest : public WindowTest {
+// The file dialogs answer from `dialogAnswers` (cancel when none is left) and the desktop requests are
+// recorded.
+class NavigationTest : public ShownWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(m_files.isValid());
-        setFileDialogAnswerer([this](const FileDialog& dialog) -> std::optional<QStringList> {
-            dialogs.push_back({dialog.kind, dialog.fileName});
-            if (dialogAnswers.empty())
-                return std::nullopt;
-            const QString answer = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            return QStringList{answer};
-        });
+        ShownWindowTest::SetUp();
         setDesktopRequestReceiver([this](const QUrl& url) { desktopRequests.push_back(url); });
-        window = std::make_unique<TFMain>();
-        window->show();
     }
     void TearDown() override {
-        window->FormCloseAssigned = false;
-        window->close();
-        window.reset();
         setDesktopRequestReceiver({});
-        WindowTest::TearDown();
-        EXPECT_TRUE(noWindowLeftOpen());
+        ShownWindowTest::TearDown();
     }
 
-    QString path(const QString& name) const { return m_files.filePath(name); }
-    QString makeFile(const QString& name, qint64 bytes) const {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(bytes, 'x'));
-        return file.fileName();
-    }
     qint64 sizeOf(const QString& name) const { return QFileInfo(path(name)).size(); }
 
-    // Links are clicked the way the user does, and only when the user could see them.
-    void click(QWidget* control) {
-        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-        QTest::mouseClick(control, Qt::LeftButton);
-    }
-    QWidget* page() const { return window->PageControl1->currentWidget(); }
     QString title() const { return window->Label14->text(); }
 
     void reachChoosePage() {
@@ -75,7 +42,7 @@ protected:
         click(window->Label15);
     }
     void browse(const QString& name) {
-        dialogAnswers.push_back(path(name));
+        dialogAnswers.push_back({path(name)});
         click(window->Label18);
     }
     // Welcome, main menu, the choose page with disc.gi (two parts) browsed, then the save page.
@@ -87,17 +54,11 @@ protected:
         click(window->Label20);
     }
     void chooseOutput(const QString& answer) {
-        dialogAnswers.push_back(answer);
+        dialogAnswers.push_back({answer});
         click(window->Label21);
     }
 
-    std::unique_ptr<TFMain> window;
-    std::deque<QString> dialogAnswers;
-    std::vector<SeenDialog> dialogs;
     std::vector<QUrl> desktopRequests;
-
-private:
-    QTemporaryDir m_files;
 };
 
 TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
@@ -115,8 +76,8 @@ TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
         EXPECT_FALSE(result->isVisible()) << result->objectName().toStdString() << " before any browsing";
 
     browse("disc.gi");
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].kind, FileDialog::Kind::Open);
+    ASSERT_EQ(dialogsSeen.size(), 1u);
+    EXPECT_EQ(dialogsSeen[0].kind, FileDialog::Kind::Open);
     EXPECT_FALSE(window->OpenDialog1.multiSelect);
     EXPECT_EQ(window->Edit1->text(), path("disc.gi"));
     EXPECT_EQ(window->Label19->text(), "File Name : disc.gi");
@@ -205,9 +166,9 @@ TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
 TEST_F(NavigationTest, SaveDialogIsNotOfferedTheDefaultOutputAndCancelKeepsIt) {
     reachSavePage();
     click(window->Label21);
-    ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_EQ(dialogs[1].kind, FileDialog::Kind::Save);
-    EXPECT_TRUE(dialogs[1].offeredName.isEmpty());
+    ASSERT_EQ(dialogsSeen.size(), 2u);
+    EXPECT_EQ(dialogsSeen[1].kind, FileDialog::Kind::Save);
+    EXPECT_TRUE(dialogsSeen[1].fileName.isEmpty());
     EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
 }
 
@@ -224,8 +185,8 @@ TEST_P(SaveDialogExtension, IsoIsAddedOnlyWhenTheNameHasNoDotAndOfferedNextTime)
     chooseOutput(path(GetParam().answer));
     EXPECT_EQ(window->Edit2->text(), path(GetParam().output));
     click(window->Label21);
-    ASSERT_EQ(dialogs.size(), 3u);
-    EXPECT_EQ(dialogs[2].offeredName, path(GetParam().output));
+    ASSERT_EQ(dialogsSeen.size(), 3u);
+    EXPECT_EQ(dialogsSeen[2].fileName, path(GetParam().output));
     EXPECT_EQ(window->Edit2->text(), path(GetParam().output)) << "cancelled the second time";
 }
 

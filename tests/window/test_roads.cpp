@@ -14,43 +14,23 @@ using namespace velkor;
 
 namespace {
 
-class Roads : public WindowTest {
+class Roads : public ShownWindowTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        setFileDialogAnswerer([this](const FileDialog&) -> std::optional<QStringList> {
-            if (answers.empty())
-                return std::nullopt;
-            QStringList answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-        window = std::make_unique<TFMain>();
-        window->show();
+        ShownWindowTest::SetUp();
         click(window->BitBtn1);
-    }
-    void TearDown() override {
-        window->FormCloseAssigned = false;
-        window->close();
-        window.reset();
-        WindowTest::TearDown();
-        EXPECT_TRUE(noWindowLeftOpen());
     }
 
     // Content that tells every file and every position apart.
-    QByteArray makeFile(const QString& name, int bytes) {
+    QByteArray makeContent(const QString& name, int bytes) {
         QByteArray content;
         while (content.size() < bytes)
             content += (name + QString::number(content.size()) + ";").toUtf8();
         content.truncate(bytes);
-        QFile file(folder() + "/" + name);
+        QFile file(path(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         EXPECT_EQ(file.write(content), content.size());
         return content;
-    }
-    void click(QWidget* control) {
-        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
     }
     // Save page onwards: Continue, start, and wait for the end.
     void joinFromTheSavePage() {
@@ -72,21 +52,18 @@ protected:
         QFile file(window->Edit2->text());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    std::unique_ptr<TFMain> window;
-    std::deque<QStringList> answers;
 };
 
 TEST_F(Roads, AutomaticRoadJoinsThePartsInNumberOrderBesideTheMainFile) {
     QByteArray expected;
     for (int part = 1; part <= 11; ++part)
-        expected += makeFile(QString("disc (1%1).gi").arg(part), 70000 + part);
+        expected += makeContent(QString("disc (1%1).gi").arg(part), 70000 + part);
     click(window->Label15);
-    answers.push_back({folder() + "/disc.gi"});
+    dialogAnswers.push_back({path("disc.gi")});
     click(window->Label18);
     EXPECT_EQ(window->Label1->text(), "Part Found : 11");
     click(window->Label20);
-    EXPECT_EQ(window->Edit2->text(), folder() + "/disc.iso");
+    EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
     joinFromTheSavePage();
     EXPECT_TRUE(output() == expected);
 
@@ -95,11 +72,11 @@ TEST_F(Roads, AutomaticRoadJoinsThePartsInNumberOrderBesideTheMainFile) {
 }
 
 TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
-    const QByteArray a = makeFile("a.bin", 100000);
-    const QByteArray b = makeFile("b.bin", 3);
-    const QByteArray c = makeFile("c.bin", 61441);
+    const QByteArray a = makeContent("a.bin", 100000);
+    const QByteArray b = makeContent("b.bin", 3);
+    const QByteArray c = makeContent("c.bin", 61441);
     click(window->Label16);
-    answers.push_back({folder() + "/a.bin", folder() + "/b.bin", folder() + "/c.bin"});
+    dialogAnswers.push_back({path("a.bin"), path("b.bin"), path("c.bin")});
     click(window->Label6);
     // c to the top, then a below b: c, b, a.
     window->ListBox1->setCurrentRow(2);
@@ -109,9 +86,9 @@ TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
     click(window->Label9);
     click(window->Label10);
     ASSERT_EQ(window->PageControl1->currentWidget(), window->TSSave);
-    answers.push_back({folder() + "/joined"});
+    dialogAnswers.push_back({path("joined")});
     click(window->Label21);
-    EXPECT_EQ(window->Edit2->text(), folder() + "/joined.iso");
+    EXPECT_EQ(window->Edit2->text(), path("joined.iso"));
     joinFromTheSavePage();
     EXPECT_TRUE(output() == c + b + a);
 }

@@ -3,8 +3,17 @@
 #include "Main/FileDialogs.h"
 #include "Main/TFMain.h"
 
+#include "box_answerer.h"
+
+#include <QFile>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <deque>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <vector>
 
 // A window whose settings file lives in a temporary folder; closed without questions at the end.
 class WindowTest : public ::testing::Test {
@@ -21,4 +30,52 @@ protected:
 
 private:
     QTemporaryDir m_folder;
+};
+
+// A shown window over a folder of real files. Each file dialog answers with the next entry of
+// `dialogAnswers` (cancel when none is left) and is recorded as it was offered in `dialogsSeen`.
+class ShownWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_files.isValid());
+        velkor::setFileDialogAnswerer([this](const velkor::FileDialog& dialog) -> std::optional<QStringList> {
+            dialogsSeen.push_back(dialog);
+            if (dialogAnswers.empty())
+                return std::nullopt;
+            QStringList answer = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            return answer;
+        });
+        window = std::make_unique<velkor::TFMain>();
+        window->show();
+    }
+    void TearDown() override {
+        window->FormCloseAssigned = false;
+        window->close();
+        window.reset();
+        WindowTest::TearDown();
+        EXPECT_TRUE(noWindowLeftOpen());
+    }
+
+    QString path(const QString& name) const { return m_files.filePath(name); }
+    QString makeFile(const QString& name, qint64 bytes) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+        return file.fileName();
+    }
+    // Controls are clicked the way the user does, and only when the user could see them.
+    void click(QWidget* control) {
+        ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+    QWidget* page() const { return window->PageControl1->currentWidget(); }
+
+    std::unique_ptr<velkor::TFMain> window;
+    std::deque<QStringList> dialogAnswers;
+    std::vector<velkor::FileDialog> dialogsSeen;
+
+private:
+    QTemporaryDir m_files;
 };
