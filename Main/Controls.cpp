@@ -6,6 +6,14 @@
 
 namespace velkor {
 
+void setTextColor(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
 TabSheet::TabSheet(const QString& name, QWidget* parent) : QWidget(parent) {
     setObjectName(name);
 }

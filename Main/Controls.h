@@ -7,6 +7,9 @@
 
 namespace velkor {
 
+// The colour a widget draws its text in, whichever role its kind of widget reads.
+void setTextColor(QWidget* widget, const QColor& colour);
+
 // One page of the page container; `Tag` is free for the window's own use.
 class TabSheet final : public QWidget {
     Q_OBJECT

@@ -38,9 +38,7 @@ std::string localeDecimalSeparator() {
 } // namespace
 
 void TFMain::setStateText(const QString& text, const QColor& colour) {
-    QPalette palette = Label4->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    Label4->setPalette(palette);
+    setTextColor(Label4, colour);
     Label4->setText(text);
 }
 

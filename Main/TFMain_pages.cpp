@@ -21,14 +21,6 @@ const QColor LinkGrey(0x80, 0x80, 0x80);
 const QColor ResultBlue(0x77, 0x77, 0xBD);
 const QRect PageBackground(0, 0, 479, 238);
 
-void setTextColor(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 AutoLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& box,
                      const QFont& font, const QColor& colour) {
     auto* label = new AutoLabel(QString::fromLatin1(name), text, parent);
