@@ -10,6 +10,7 @@ packages=(
   libcli11-dev
   fonts-wine fonts-dejavu-core
   xorriso
+  dosfstools xfsprogs fusefat
 )
 
 missing=()
