@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -95,9 +94,11 @@ std::optional<std::string_view> sectionNameOf(std::string_view text) {
     return trimmed(line.substr(1, close - 1));
 }
 
-// The key name of a "key=value" line and where its value starts (after the blanks that follow '=').
+// The key name of a "key=value" line, where its '=' is and where its value starts (after the blanks that
+// follow '=').
 struct KeyLine final {
     std::string_view name;
+    std::size_t equals;
     std::size_t valueStart;
 };
 
@@ -111,7 +112,7 @@ std::optional<KeyLine> keyLineOf(std::string_view text) {
     std::size_t valueStart = eq + 1;
     while (valueStart < text.size() && isBlank(text[valueStart]))
         ++valueStart;
-    return KeyLine{trimmed(text.substr(0, eq)), valueStart};
+    return KeyLine{trimmed(text.substr(0, eq)), eq, valueStart};
 }
 
 struct SectionRange final {
@@ -162,7 +163,7 @@ std::string_view unquoted(std::string_view value) {
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult readWholeFile(const std::string& path, std::string& content) {
+ReadResult readWholeFile(const std::string& path, std::string& content, struct stat* info = nullptr) {
     // Non-blocking open so that a FIFO in the file's place cannot hang us; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -186,6 +187,8 @@ ReadResult readWholeFile(const std::string& path, std::string& content) {
             break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
+    if (info != nullptr)
+        *info = st;
     return ::close(fd) == 0 ? ReadResult::Ok : ReadResult::Failed;
 }
 
@@ -201,15 +204,28 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-// Writing through a symbolic link updates the file it points to instead of replacing the link.
-std::string resolvedTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return path;
-    return resolved;
+// As many links in a row as the kernel itself follows.
+constexpr int MaxLinkHops = 40;
+
+// Writing through a symbolic link updates the file it points to and keeps the link. Followed by hand
+// because realpath() gives up on a dangling link, whose target is the file to create.
+std::optional<std::string> resolvedTarget(std::string path) {
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path; // missing, or not a link: opening it tells the rest
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        // A relative target is relative to the link's own folder, not to ours.
+        const std::size_t slash = path.rfind('/');
+        if (target.front() != '/' && slash != std::string::npos)
+            target.insert(0, path, 0, slash + 1);
+        path = std::move(target);
+    }
+    return std::nullopt; // a loop
 }
 
 // Opens a new, unique file beside `path` whose name says whose temporary it is.
@@ -237,6 +253,19 @@ bool syncFolderOf(const std::string& path) {
         return true; // a folder we may write but not list cannot be synced; the rename has been done
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
     return ::close(fd) == 0 && synced;
+}
+
+// A file with other names (hard links) keeps its inode, which a rename would split from them; this
+// write is not atomic, but the other names still see the new content.
+bool rewriteInPlace(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, content) &&
+              ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok;
 }
 
 bool replaceFile(const std::string& path, const std::string& content, std::optional<mode_t> keepMode) {
@@ -282,17 +311,20 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
         key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
         return false;
 
-    const std::string target = resolvedTarget(m_path);
+    const std::optional<std::string> resolved = resolvedTarget(m_path);
+    if (!resolved)
+        return false;
+    const std::string& target = *resolved;
     std::string content;
+    struct stat st {};
     std::optional<mode_t> keepMode;
-    switch (readWholeFile(target, content)) {
-    case ReadResult::Ok: {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) != 0)
+    switch (readWholeFile(target, content, &st)) {
+    case ReadResult::Ok:
+        // No write bit at all refuses even root (whom access() lets write anything); others ask the kernel.
+        if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
             return false;
         keepMode = st.st_mode & 07777;
         break;
-    }
     case ReadResult::Missing:
         content.clear();
         break;
@@ -310,9 +342,12 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
         lines.push_back({"[" + std::string(section) + "]", eol});
         lines.push_back({keyLine, eol});
     } else if (const auto index = findKey(lines, *range, key)) {
-        // Keep the key's own spelling and spacing; only the value changes.
+        // Keep the key's own spelling and spacing; only the value changes. A value that brings its own
+        // leading blanks replaces the old ones, or every write of it would add more.
         Line& line = lines[*index];
-        line.text = line.text.substr(0, keyLineOf(line.text)->valueStart) + std::string(value);
+        const KeyLine old = *keyLineOf(line.text);
+        const bool ownBlanks = !value.empty() && isBlank(value.front());
+        line.text = line.text.substr(0, ownBlanks ? old.equals + 1 : old.valueStart) + std::string(value);
     } else {
         // After the section's last non-blank line, so a blank line before the next section stays there.
         std::size_t last = range->end - 1;
@@ -327,6 +362,8 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     // The file already says this; a read-only folder must not turn that into a failure.
     if (keepMode && updated == content)
         return true;
+    if (keepMode && st.st_nlink > 1)
+        return rewriteInPlace(target, updated);
     return replaceFile(target, updated, keepMode);
 }
 

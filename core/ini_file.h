@@ -19,7 +19,9 @@ public:
     // The value, or `fallback` when the file, the section or the key is missing.
     std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
 
-    // Replaces the file atomically (written beside it, then renamed). False when it cannot be written.
+    // Replaces the file atomically (written beside it, then renamed); a symbolic link stays a link and its
+    // target is written, a file with other names (hard links) is rewritten in place. False when it cannot
+    // be written, also when the file is read-only.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
 private:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,54 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every entry under the folder with what it holds: a file its bytes, a link the text it points with.
+std::map<std::string, std::string> snapshotOf(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            entries[name] = readFile(entry.path());
+        else
+            entries[name] = entry.is_directory() ? "<folder>" : "<other>";
+    }
+    return entries;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return st.st_ino;
+}
+
+constexpr uid_t Nobody = 65534;
+
+// Root may write anything, so then the write is tried by an unprivileged child process.
+bool writtenWithoutPrivileges(const std::string& path) {
+    if (::geteuid() != 0)
+        return IniFile(path).writeString("Main", "k", "v");
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(2);
+        ::_exit(IniFile(path).writeString("Main", "k", "v") ? 1 : 0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        throw std::runtime_error("cannot write as an unprivileged user");
+    return WEXITSTATUS(status) != 0;
+}
+
+// Hands a file or folder to the user writtenWithoutPrivileges() writes as.
+void giveToTheWriter(const std::string& path) {
+    if (::geteuid() == 0 && ::lchown(path.c_str(), Nobody, Nobody) != 0)
+        throw std::runtime_error("cannot hand over " + path);
 }
 
 } // namespace
@@ -118,6 +168,7 @@ struct WriteCase {
     const char* key;
     const char* value;
     const char* after;
+    const char* readBack = nullptr; // when reading trims the value
 };
 
 class IniWriteTable : public ::testing::TestWithParam<WriteCase> {};
@@ -129,7 +180,14 @@ TEST_P(IniWriteTable, ChangesOnlyTheKeyAndKeepsEveryOtherLine) {
     IniFile ini(path);
     ASSERT_TRUE(ini.writeString(GetParam().section, GetParam().key, GetParam().value));
     EXPECT_EQ(readFile(path), GetParam().after);
-    EXPECT_EQ(ini.readString(GetParam().section, GetParam().key, "<none>"), GetParam().value);
+    const char* readBack = GetParam().readBack ? GetParam().readBack : GetParam().value;
+    EXPECT_EQ(ini.readString(GetParam().section, GetParam().key, "<none>"), readBack);
+
+    // The same value again leaves the file as it is, not even rewritten.
+    const ino_t inode = inodeOf(path);
+    ASSERT_TRUE(ini.writeString(GetParam().section, GetParam().key, GetParam().value));
+    EXPECT_EQ(readFile(path), GetParam().after);
+    EXPECT_EQ(inodeOf(path), inode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Other]\r\nx=1\n[Main]\r\nk=v\r\n"},
         WriteCase{"EmptyValue", "[Main]\nk=/old/\n", "Main", "k", "", "[Main]\nk=\n"},
         WriteCase{"KeepsAByteOrderMark", "\xEF\xBB\xBF[Main]\nk=1\n", "Main", "k", "2",
-                  "\xEF\xBB\xBF[Main]\nk=2\n"}),
+                  "\xEF\xBB\xBF[Main]\nk=2\n"},
+        WriteCase{"LeadingBlankOfTheValueReplacesTheOldSpacing", "[Main]\n  k =  old\n", "Main", "k", " new",
+                  "[Main]\n  k = new\n", "new"},
+        WriteCase{"LeadingBlankOfTheValueAsTheFileHasIt", "[Main]\nk= x\n", "Main", "k", " x",
+                  "[Main]\nk= x\n", "x"},
+        WriteCase{"NewKeyWithALeadingBlank", "[Main]\n", "Main", "k", "\tx", "[Main]\nk=\tx\n", "x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniWrite, CreatesAMissingFileAndLeavesNothingElseBehind) {
@@ -183,6 +246,58 @@ TEST(IniWrite, KeepsTheFilesPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(IniWrite, AFileWithTwoNamesIsRewrittenInPlace) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    const std::string other = dir.file("other.ini");
+    writeFile(path, "[Main]\nk=a longer old value\n; kept\n");
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t inode = inodeOf(path);
+    ASSERT_TRUE(IniFile(path).writeString("Main", "k", "2"));
+    EXPECT_EQ(readFile(other), "[Main]\nk=2\n; kept\n");
+    EXPECT_EQ(inodeOf(path), inode);
+    EXPECT_EQ(inodeOf(other), inode);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"other.ini", "s.ini"}));
+}
+
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links; // where each link is and the text it holds
+    const char* target;                                     // the file the write must reach
+    bool targetExists;
+};
+
+class IniLinks : public ::testing::TestWithParam<LinkCase> {};
+
+// Every link stays as it was, the file at the end of the chain gets the value, nothing else appears.
+TEST_P(IniLinks, StayLinksAndTheWriteReachesTheirTarget) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "a");
+    std::filesystem::create_directory(dir / "b");
+    if (GetParam().targetExists)
+        writeFile(dir / GetParam().target, "[Main]\nk=1\n; kept\n");
+    for (const auto& [where, text] : GetParam().links)
+        std::filesystem::create_symlink(text, dir / where);
+    auto expected = snapshotOf(dir.path());
+    expected[GetParam().target] = GetParam().targetExists ? "[Main]\nk=2\n; kept\n" : "[Main]\nk=2\n";
+
+    ASSERT_TRUE(IniFile(dir.file(GetParam().links.front().first)).writeString("Main", "k", "2"));
+    EXPECT_EQ(snapshotOf(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, IniLinks,
+    ::testing::Values(
+        LinkCase{"RelativeToTheLinksOwnFolder", {{"a/s.ini", "../b/real.ini"}}, "b/real.ini", true},
+        LinkCase{"DanglingLinkGetsItsTargetCreated", {{"a/s.ini", "../b/real.ini"}}, "b/real.ini", false},
+        LinkCase{
+            "ChainOfLinks", {{"s.ini", "a/mid.ini"}, {"a/mid.ini", "../b/real.ini"}}, "b/real.ini", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IniWrite, ThroughALinkUpdatesTheFileItPointsTo) {
     TempDir dir;
     const std::string real = dir.file("real.ini");
@@ -198,6 +313,8 @@ struct UnwritableCase {
     const char* name;
     // Prepares the folder and returns the settings path to write.
     std::string (*prepare)(const TempDir& dir);
+    // Written by an ordinary user, for whom permissions are not bypassed as they are for root.
+    bool withoutPrivileges = false;
 };
 
 class IniUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
@@ -205,68 +322,91 @@ class IniUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
 TEST_P(IniUnwritable, FailsAndLeavesEverythingAsItWas) {
     TempDir dir;
     const std::string path = GetParam().prepare(dir);
-    const auto before = namesIn(dir.path());
-    EXPECT_FALSE(IniFile(path).writeString("Main", "k", "v"));
-    EXPECT_EQ(namesIn(dir.path()), before);
+    const auto before = snapshotOf(dir.path());
+    const bool written = GetParam().withoutPrivileges ? writtenWithoutPrivileges(path)
+                                                      : IniFile(path).writeString("Main", "k", "v");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!entry.is_symlink() && entry.is_directory())
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(snapshotOf(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ini, IniUnwritable,
-    ::testing::Values(UnwritableCase{"FolderMissing",
-                                     [](const TempDir& d) { return d.file("missing") + "/s.ini"; }},
-                      UnwritableCase{"FolderIsAFile",
-                                     [](const TempDir& d) {
-                                         writeFile(d.file("plain"), "data");
-                                         return d.file("plain") + "/s.ini";
-                                     }},
-                      UnwritableCase{"PathIsAFolder",
-                                     [](const TempDir& d) {
-                                         std::filesystem::create_directory(d.file("s.ini"));
-                                         return d.file("s.ini");
-                                     }},
-                      // A file we cannot read is never replaced, or its other lines would be lost.
-                      UnwritableCase{"PathIsAFifo",
-                                     [](const TempDir& d) {
-                                         ::mkfifo(d.file("s.ini").c_str(), 0600);
-                                         return d.file("s.ini");
-                                     }}),
+    ::testing::Values(
+        UnwritableCase{"FolderMissing", [](const TempDir& d) { return d.file("missing") + "/s.ini"; }},
+        UnwritableCase{"FolderIsAFile",
+                       [](const TempDir& d) {
+                           writeFile(d.file("plain"), "data");
+                           return d.file("plain") + "/s.ini";
+                       }},
+        UnwritableCase{"PathIsAFolder",
+                       [](const TempDir& d) {
+                           std::filesystem::create_directory(d.file("s.ini"));
+                           return d.file("s.ini");
+                       }},
+        // A file we cannot read is never replaced, or its other lines would be lost.
+        UnwritableCase{"PathIsAFifo",
+                       [](const TempDir& d) {
+                           ::mkfifo(d.file("s.ini").c_str(), 0600);
+                           return d.file("s.ini");
+                       }},
+        UnwritableCase{"LinkLoop",
+                       [](const TempDir& d) {
+                           std::filesystem::create_symlink("a.ini", d / "s.ini");
+                           std::filesystem::create_symlink("s.ini", d / "a.ini");
+                           return d.file("s.ini");
+                       }},
+        // A read-only file stays as it is even for root, who could replace or open it.
+        UnwritableCase{"ReadOnlyFile",
+                       [](const TempDir& d) {
+                           writeFile(d.file("s.ini"), "[Main]\nk=1\n");
+                           std::filesystem::permissions(d / "s.ini", std::filesystem::perms(0444));
+                           return d.file("s.ini");
+                       }},
+        UnwritableCase{"ReadOnlyFileBehindALink",
+                       [](const TempDir& d) {
+                           writeFile(d.file("real.ini"), "[Main]\nk=1\n");
+                           std::filesystem::permissions(d / "real.ini", std::filesystem::perms(0444));
+                           std::filesystem::create_symlink("real.ini", d / "s.ini");
+                           return d.file("s.ini");
+                       }},
+        UnwritableCase{"ReadOnlyFileWithTwoNames",
+                       [](const TempDir& d) {
+                           writeFile(d.file("s.ini"), "[Main]\nk=1\n");
+                           std::filesystem::permissions(d / "s.ini", std::filesystem::perms(0444));
+                           std::filesystem::create_hard_link(d / "s.ini", d / "other.ini");
+                           return d.file("s.ini");
+                       }},
+        // The file is its writer's own and the folder writable, so a rename would go through.
+        UnwritableCase{"ReadOnlyFileOfAnOrdinaryUser",
+                       [](const TempDir& d) {
+                           const std::string folder = d.file("mine");
+                           std::filesystem::create_directory(folder);
+                           writeFile(folder + "/s.ini", "[Main]\nk=1\n");
+                           ::chmod(d.path().c_str(), 0755);
+                           ::chmod((folder + "/s.ini").c_str(), 0444);
+                           giveToTheWriter(folder);
+                           giveToTheWriter(folder + "/s.ini");
+                           return folder + "/s.ini";
+                       },
+                       true},
+        // The file itself is writable: the temporary file beside it cannot be made.
+        UnwritableCase{"ReadOnlyFolder",
+                       [](const TempDir& d) {
+                           const std::string folder = d.file("ro");
+                           std::filesystem::create_directory(folder);
+                           writeFile(folder + "/s.ini", "[Main]\nk=1\n");
+                           ::chmod(d.path().c_str(), 0755);
+                           ::chmod((folder + "/s.ini").c_str(), 0666);
+                           ::chmod(folder.c_str(), 0555);
+                           return folder + "/s.ini";
+                       },
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The folder is read-only but the file itself is writable: the temporary file beside it cannot be made.
-// Root ignores permissions, so then the write is tried by an unprivileged child process.
-TEST(IniUnwritable, ReadOnlyFolder) {
-    TempDir dir;
-    const std::string folder = dir.file("ro");
-    const std::string path = folder + "/s.ini";
-    std::filesystem::create_directory(folder);
-    writeFile(path, "[Main]\nk=1\n");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-
-    bool written = true;
-    if (::geteuid() != 0) {
-        written = IniFile(path).writeString("Main", "k", "2");
-    } else {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const uid_t nobody = 65534;
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(2);
-            ::_exit(IniFile(path).writeString("Main", "k", "2") ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 2) << "cannot drop privileges";
-        written = WEXITSTATUS(status) != 0;
-    }
-    ::chmod(folder.c_str(), 0755);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(readFile(path), "[Main]\nk=1\n");
-    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"s.ini"});
-}
 
 struct RejectedCase {
     const char* name;
