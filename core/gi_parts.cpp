@@ -2,6 +2,8 @@
 
 #include "core/text_format.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -50,13 +52,13 @@ PartSet FindGiParts(std::string_view mainPath) {
     return set;
 }
 
-std::optional<std::string> partBeyondGap(std::string_view mainPath, std::size_t partCount) {
+namespace {
+
+// The lowest part number above partCount + 1 among the names in an open folder.
+std::optional<std::uint64_t> lowestListedBeyond(DIR* dir, std::string_view mainPath, std::size_t partCount) {
     const std::string folder = folderOf(mainPath);
     const std::string prefix = FileBaseName(mainPath) + " (1";
     constexpr std::string_view suffix = ").gi";
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return std::nullopt;
     std::optional<std::uint64_t> lowest;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -74,10 +76,32 @@ std::optional<std::string> partBeyondGap(std::string_view mainPath, std::size_t 
             ProbeFileSize(folder + std::string(name)) >= 0)
             lowest = number;
     }
-    ::closedir(dir);
-    if (!lowest)
-        return std::nullopt;
-    return partFileName(mainPath, *lowest);
+    return lowest;
+}
+
+} // namespace
+
+GapSearch partBeyondGap(std::string_view mainPath, std::size_t partCount) {
+    const std::string folder = folderOf(mainPath);
+    GapSearch search;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        const auto lowest = lowestListedBeyond(dir, mainPath, partCount);
+        ::closedir(dir);
+        if (lowest)
+            search.beyond = partFileName(mainPath, *lowest);
+        return search;
+    }
+    // A folder with search but no read right still answers for a name: probe a bounded run of them.
+    search.whyNotListed = std::strerror(errno);
+    search.probedUpTo = partCount + 1 + GapProbeSpan;
+    for (std::uint64_t number = partCount + 2; number <= *search.probedUpTo; ++number) {
+        std::string name = partFileName(mainPath, number);
+        if (ProbeFileSize(name) >= 0) {
+            search.beyond = std::move(name);
+            break;
+        }
+    }
+    return search;
 }
 
 std::string partCountText(std::size_t partCount) {

@@ -35,9 +35,24 @@ struct PartSet final {
 // The main file itself is never read and need not exist.
 PartSet FindGiParts(std::string_view mainPath);
 
+// How many numbers past a gap are probed by name when the folder cannot be listed: enough for a run
+// of missing parts, few enough to stay quick on a slow share.
+inline constexpr std::uint64_t GapProbeSpan = 64;
+
+// What was learnt about data parts past the end of the set found.
+struct GapSearch final {
+    // The lowest part that exists although a lower number is missing, when one was found.
+    std::optional<std::string> beyond;
+    // Set when the folder could not be listed: numbers were probed by name up to this one only.
+    std::optional<std::uint64_t> probedUpTo;
+    // The system's reason the folder could not be listed, when probedUpTo is set.
+    std::string whyNotListed;
+};
+
 // A data part that exists although a lower number is missing: the set found ends at the gap, so the
-// image joined from it would be short. The lowest such part, or nothing.
-std::optional<std::string> partBeyondGap(std::string_view mainPath, std::size_t partCount);
+// image joined from it would be short. Lists the folder; when that fails, probes the GapProbeSpan
+// numbers past the gap by name.
+GapSearch partBeyondGap(std::string_view mainPath, std::size_t partCount);
 
 // The three texts shown after a discovery.
 std::string partCountText(std::size_t partCount);

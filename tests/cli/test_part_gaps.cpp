@@ -1,7 +1,16 @@
 // A set whose numbering has a gap would be joined short: it is refused, naming the gap.
 #include "cli_test_support.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velkor::testing;
 
@@ -35,4 +44,107 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"MiddlePartMissing", {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}, "disc (15).gi", "disc (16).gi"},
         GapCase{"FirstPartMissing", {2, 3}, "disc (11).gi", "disc (12).gi"},
         GapCase{"TenthAfterAMissingNinth", {1, 2, 3, 4, 5, 6, 7, 8, 10}, "disc (19).gi", "disc (110).gi"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs velkor-join where the set's folder may be searched but not listed, output captured in
+// `capture`. Root lists any folder, so then it runs as nobody. Exit codes 124 and 125 mean the
+// arrangement failed, not the join.
+RunResult runJoinWithoutListing(const fs::path& folder, const std::vector<std::string>& args,
+                                const fs::path& capture) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+    if (child == 0) {
+        const int out = ::open((capture / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open((capture / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        if (DIR* listed = ::opendir(folder.c_str())) {
+            ::closedir(listed);
+            ::_exit(124);
+        }
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{const_cast<char*>(VELKOR_JOIN_PATH)};
+        for (auto& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(VELKOR_JOIN_PATH, argv.data());
+        ::_exit(125);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(capture / "stdout.txt"),
+            readFile(capture / "stderr.txt")};
+}
+
+struct UnlistedCase {
+    const char* name;
+    std::vector<int> parts;
+    int exitCode;
+    std::vector<std::string> afterFolder; // each follows the set's folder path in the message
+    std::vector<std::string> texts;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnlistedCase& c) {
+    return out << c.name;
+}
+
+class UnlistableFolderGap : public ::testing::TestWithParam<UnlistedCase> {};
+
+TEST_P(UnlistableFolderGap, IsStillFoundByNameOrTheLimitedSearchIsNoted) {
+    TempDir dir;
+    TempDir out;
+    TempDir capture;
+    std::string joined;
+    for (int n : GetParam().parts) {
+        const std::string content = randomBytes(1000 + n, n);
+        writeFile(dir / ("disc (1" + std::to_string(n) + ").gi"), content);
+        joined += content;
+    }
+    const Snapshot before = snapshotOf(dir.path());
+    // Search right for everyone, read right for no one but root; the output folder is the joiner's own.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0311), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(out.path().c_str(), 65534, 65534), 0);
+    }
+
+    const auto result = runJoinWithoutListing(
+        dir.path(), {(dir / "disc.gi").string(), "-o", (out / "disc.iso").string()}, capture.path());
+    fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    if (result.exitCode == 124)
+        GTEST_SKIP() << "the folder can still be listed without its read right";
+    if (result.exitCode == 125)
+        GTEST_SKIP() << "velkor-join cannot be run as user nobody: " << result.err;
+
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    std::vector<std::string> mentions = GetParam().texts;
+    for (const auto& text : GetParam().afterFolder)
+        mentions.push_back(dir.path().string() + text);
+    for (const auto& text : mentions)
+        EXPECT_NE(result.err.find(text), std::string::npos)
+            << "missing \"" << text << "\" in: " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+    if (GetParam().exitCode == 0) {
+        EXPECT_EQ(readFile(out / "disc.iso"), joined);
+    } else {
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, UnlistableFolderGap,
+    ::testing::Values(
+        UnlistedCase{
+            "GapFoundByName", {1, 2, 3, 5}, 1, {"/disc (14).gi: this part is missing", "/disc (15).gi"}, {}},
+        UnlistedCase{"NoGapJoinedWithANote",
+                     {1, 2, 3},
+                     0,
+                     {"/: the folder cannot be listed ("},
+                     {"looked for by name up to disc (168).gi only"}}),
     [](const auto& info) { return std::string(info.param.name); });

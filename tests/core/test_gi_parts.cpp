@@ -2,8 +2,15 @@
 
 #include "temp_dir.h"
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velkor;
 using velkor::testing::TempDir;
@@ -137,11 +144,121 @@ TEST(PartBeyondGap, FindsTheLowestPartPastTheFirstMissingNumber) {
 
     const PartSet set = FindGiParts(dir.file("disc.gi"));
     ASSERT_EQ(set.partCount(), 4u);
-    EXPECT_EQ(partBeyondGap(dir.file("disc.gi"), set.partCount()), dir.file("disc (16).gi"));
+    const GapSearch gap = partBeyondGap(dir.file("disc.gi"), set.partCount());
+    EXPECT_EQ(gap.beyond, dir.file("disc (16).gi"));
+    EXPECT_EQ(gap.probedUpTo, std::nullopt);
 
     TempDir whole;
     for (int n = 1; n <= 12; ++n)
         writeFile(partFileName(whole.file("disc.gi"), n), "x");
-    EXPECT_EQ(partBeyondGap(whole.file("disc.gi"), 12), std::nullopt);
-    EXPECT_EQ(partBeyondGap(whole.path().string() + "/missing/disc.gi", 0), std::nullopt);
+    const GapSearch none = partBeyondGap(whole.file("disc.gi"), 12);
+    EXPECT_EQ(none.beyond, std::nullopt);
+    EXPECT_EQ(none.probedUpTo, std::nullopt);
+    EXPECT_EQ(partBeyondGap(whole.path().string() + "/missing/disc.gi", 0).beyond, std::nullopt);
 }
+
+// One line for a search result, so a whole outcome is compared at once.
+std::string describe(const GapSearch& gap) {
+    std::string text = gap.beyond ? "gap at " + fileNameOf(*gap.beyond) : "no gap";
+    if (gap.probedUpTo)
+        return text + ", by name up to " + std::to_string(*gap.probedUpTo) + " (" + gap.whyNotListed + ")";
+    return text + ", listed";
+}
+
+struct UnlistedRun final {
+    std::string description;
+    std::string skipReason;
+};
+
+// Runs the search in a child process that may search the folder but not list it, and hands back its
+// description, or why that cannot be arranged. Root lists any folder, so then the child runs as nobody.
+UnlistedRun searchWithoutListing(const TempDir& dir, std::size_t partCount) {
+    // Search right for everyone, read right for no one but root.
+    if (::chmod(dir.path().c_str(), 0311) != 0)
+        return {"", "cannot change the folder's mode"};
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {"cannot make a pipe", ""};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {"cannot fork", ""};
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        if (DIR* listed = ::opendir(dir.path().c_str())) {
+            ::closedir(listed);
+            ::_exit(3);
+        }
+        const std::string text = describe(partBeyondGap(dir.file("disc.gi"), partCount));
+        ::_exit(::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(channel[1]);
+    UnlistedRun run;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            run.description.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 2)
+        run.skipReason = "cannot drop to user nobody";
+    else if (code == 3)
+        run.skipReason = "the folder can still be listed without its read right";
+    else if (code != 0)
+        run.description += " [search process ended with " + std::to_string(code) + "]";
+    return run;
+}
+
+struct UnlistedCase {
+    const char* name;
+    std::vector<int> parts;
+    const char* whenListed;
+    const char* byNameOnly; // followed by the system's reason the folder cannot be listed
+};
+
+std::ostream& operator<<(std::ostream& out, const UnlistedCase& c) {
+    return out << c.name;
+}
+
+class GapInUnlistableFolder : public ::testing::TestWithParam<UnlistedCase> {};
+
+TEST_P(GapInUnlistableFolder, IsLookedForByNameAsFarAsTheProbeReaches) {
+    TempDir dir;
+    for (int n : GetParam().parts)
+        writeFile(partFileName(dir.file("disc.gi"), n), "x");
+    const std::size_t count = FindGiParts(dir.file("disc.gi")).partCount();
+    EXPECT_EQ(describe(partBeyondGap(dir.file("disc.gi"), count)), GetParam().whenListed);
+
+    const UnlistedRun run = searchWithoutListing(dir, count);
+    if (!run.skipReason.empty())
+        GTEST_SKIP() << run.skipReason;
+    EXPECT_EQ(run.description, GetParam().byNameOnly + (" (" + std::string(std::strerror(EACCES)) + ")"));
+}
+
+// The edges of the table below sit at the last number probed.
+static_assert(GapProbeSpan == 64);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, GapInUnlistableFolder,
+    ::testing::Values(
+        UnlistedCase{"NoGap", {1, 2, 3}, "no gap, listed", "no gap, by name up to 68"},
+        UnlistedCase{"OneMissing",
+                     {1, 2, 3, 5},
+                     "gap at disc (15).gi, listed",
+                     "gap at disc (15).gi, by name up to 68"},
+        UnlistedCase{
+            "FirstMissing", {2, 3}, "gap at disc (12).gi, listed", "gap at disc (12).gi, by name up to 65"},
+        UnlistedCase{"LastNumberProbed",
+                     {1, 2, 67},
+                     "gap at disc (167).gi, listed",
+                     "gap at disc (167).gi, by name up to 67"},
+        UnlistedCase{
+            "JustPastTheProbe", {1, 2, 68}, "gap at disc (168).gi, listed", "no gap, by name up to 67"}),
+    [](const auto& info) { return std::string(info.param.name); });
