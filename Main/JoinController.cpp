@@ -29,9 +29,9 @@ JoinController::JoinController(QObject* parent) : QObject(parent) {
     callbacks.failed = [this](const velkor::JoinError& error) {
         const QString file = QString::fromStdString(error.file);
         const QString reason = QString::fromStdString(error.reason);
-        const bool touched = error.outputTouched;
+        const bool partLeft = error.partFileLeft;
         QMetaObject::invokeMethod(
-            this, [this, file, reason, touched] { emit failed(file, reason, touched); },
+            this, [this, file, reason, partLeft] { emit failed(file, reason, partLeft); },
             Qt::QueuedConnection);
     };
     callbacks.ended = [this] {
@@ -46,8 +46,8 @@ JoinController::~JoinController() {
     m_worker->wait();
 }
 
-bool JoinController::start(std::vector<std::string> inputs, std::string outputPath) {
-    return m_worker->start(std::move(inputs), std::move(outputPath));
+bool JoinController::start(velkor::JoinJob job) {
+    return m_worker->start(std::move(job));
 }
 
 void JoinController::stopAndWait() {

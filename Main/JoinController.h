@@ -19,7 +19,7 @@ public:
     explicit JoinController(QObject* parent = nullptr);
     ~JoinController() override;
 
-    bool start(std::vector<std::string> inputs, std::string outputPath);
+    bool start(velkor::JoinJob job);
     bool isRunning() const { return m_worker->isRunning(); }
     void pause() { m_worker->pause(); }
     void resume() { m_worker->resume(); }
@@ -29,6 +29,10 @@ public:
     void stopAndWait();
     std::optional<std::string> setPriority(velkor::PriorityTag tag) { return m_worker->setPriority(tag); }
     velkor::JoinOutcome outcome() const { return m_worker->outcome(); }
+    // True while the join's incomplete "<output>.part" is there for the user to keep or delete.
+    bool partFileLeft() const { return m_worker->partFileLeft(); }
+    std::string partPath() const { return m_worker->partPath(); }
+    velkor::PartRemovalResult removePartFile() { return m_worker->removePartFile(); }
     std::int64_t bytesCopied() const { return m_worker->bytesCopied(); }
     std::int64_t bytesTotal() const { return m_worker->bytesTotal(); }
 
@@ -36,7 +40,7 @@ signals:
     void started();
     void fileBegins(const QString& fileName);
     void completed();
-    void failed(const QString& file, const QString& reason, bool outputTouched);
+    void failed(const QString& file, const QString& reason, bool partFileLeft);
     void ended();
 
 private:

@@ -8,15 +8,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace velkor {
 
@@ -144,6 +140,7 @@ void TFMain::FormCreate() {
     SaveDialog1.initialDir = fromNativePath(folders.saveDialogPath);
     PageControl1->setCurrentIndex(0);
     InputFiles.clear();
+    InputFileStamps.clear();
 }
 
 void TFMain::FormClose(CloseAction& action) {
@@ -157,18 +154,10 @@ void TFMain::FormClose(CloseAction& action) {
         PageControl1->setEnabled(false);
         ThreadHandle->stopAndWait();
         PageControl1->setEnabled(true);
-        // Only a stopped join leaves an incomplete output here: one that got past its last check finished
-        // it, and a failed one has asked about its output itself.
-        const bool stopped = ThreadHandle->outcome() == JoinOutcome::Stopped;
-        const QString output = Edit2->text();
-        if (stopped && QFileInfo(output).isFile() &&
-            messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
-                       MsgButtons::YesNo) == MsgAnswer::Yes) {
-            if (::unlink(toNativePath(output).c_str()) != 0)
-                // The window still closes: the user asked to leave, and the file is named for them to remove.
-                showApplicationError(output + QStringLiteral(": ") +
-                                     QString::fromLocal8Bit(std::strerror(errno)));
-        }
+        // Only a stopped join leaves its part file here: one that got past its last check finished, and a
+        // failed one has asked about it itself. The window closes whatever the answer.
+        if (ThreadHandle->outcome() == JoinOutcome::Stopped)
+            askToDeleteIncompleteOutput();
         action = CloseAction::Close;
         return;
     }
@@ -185,6 +174,7 @@ void TFMain::FormDestroy() {
     if (const std::optional<std::string> failure = writeSettings(toNativePath(settingsPath()), folders))
         showApplicationError(QString::fromLocal8Bit(failure->c_str()));
     InputFiles.clear();
+    InputFileStamps.clear();
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 #include "Main/Controls.h"
 #include "Main/FileDialogs.h"
 #include "Main/JoinController.h"
+#include "core/input_list.h"
 
 #include <QDialog>
 #include <cstdint>
@@ -125,6 +126,9 @@ public:
 
     std::uint8_t PartCount = 0;
     std::vector<std::string> InputFiles;
+    // Each entry of InputFiles as measured when it was listed, in step with it: the join refuses a file
+    // that changed since, and the total is the sum of these sizes.
+    InputStamps InputFileStamps;
     // The current join; empty before the first start.
     std::unique_ptr<JoinController> ThreadHandle;
     std::int64_t TotalSize = 0;
@@ -201,8 +205,9 @@ private:
     void createJoinController();
     void workerStarted();
     void workerFileBegins(const QString& fileName);
-    void workerFailed(const QString& file, const QString& reason, bool outputTouched);
+    void workerFailed(const QString& file, const QString& reason, bool partFileLeft);
     void showProgress();
+    // Asked when the join left its incomplete part file; the output itself is never touched.
     void askToDeleteIncompleteOutput();
     void leaveRunningState(const QString& stateText);
     void setStateText(const QString& text, const QColor& colour);
@@ -210,6 +215,9 @@ private:
     // The level the running worker is at, by the Tag of its radio button.
     int m_priorityInForce = 2;
     bool m_joinPaused = false;
+    // Set by "Overwrite ?" answered Yes: the finished join may then replace the existing output, and only
+    // then.
+    bool m_replaceAllowed = false;
     QTimer* m_progressTimer = nullptr;
 
     // True while FormClose waits for a stopped join, so that a second close is not stacked on it.

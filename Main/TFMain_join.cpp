@@ -5,17 +5,13 @@
 
 #include "core/text_format.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <unistd.h>
 
 namespace velkor {
 
@@ -73,8 +69,9 @@ void TFMain::Button9Click(QObject*) {
     Label28->show();
     Label26->show();
     Panel3->setEnabled(true);
-    QApplication::processEvents();
     setStateText(Label4->text(), Copying);
+    // Painted now, without running other handlers in the middle of this one.
+    TSFinalwork->repaint();
 
     if (!ThreadHandle)
         createJoinController();
@@ -89,7 +86,12 @@ void TFMain::Button9Click(QObject*) {
     RadioButton3->setChecked(true);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    ThreadHandle->start(InputFiles, toNativePath(Edit2->text()));
+    JoinJob job;
+    job.inputs = InputFiles;
+    job.listed = InputFileStamps;
+    job.outputPath = toNativePath(Edit2->text());
+    job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
+    ThreadHandle->start(std::move(job));
     m_progressTimer->start();
 }
 
@@ -173,22 +175,26 @@ void TFMain::leaveRunningState(const QString& stateText) {
     Panel3->setEnabled(false);
 }
 
-void TFMain::workerFailed(const QString& file, const QString& reason, bool outputTouched) {
+void TFMain::workerFailed(const QString& file, const QString& reason, bool partFileLeft) {
     leaveRunningState(QStringLiteral("Etat : Failed"));
     messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2").arg(file, reason), MsgKind::Error,
                MsgButtons::Ok);
-    // An output that this join never touched is someone else's file: it is not ours to offer for deletion.
-    if (outputTouched)
+    // A part file this join did not leave is someone else's: it is not ours to offer for deletion.
+    if (partFileLeft)
         askToDeleteIncompleteOutput();
 }
 
 void TFMain::askToDeleteIncompleteOutput() {
-    const QString output = Edit2->text();
+    if (!ThreadHandle || !ThreadHandle->partFileLeft())
+        return;
+    // No keeps it under its ".part" name, which says it is incomplete.
     if (messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
                    MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
-    if (::unlink(toNativePath(output).c_str()) != 0 && errno != ENOENT)
-        messageDlg(output + QStringLiteral(" :\r\n") + QString::fromLocal8Bit(std::strerror(errno)),
+    const PartRemovalResult removal = ThreadHandle->removePartFile();
+    if (removal.kind == PartRemoval::Kept)
+        messageDlg(fromNativePath(ThreadHandle->partPath()) + QStringLiteral(" :\r\n") +
+                       QString::fromStdString(removal.reason),
                    MsgKind::Error, MsgButtons::Ok);
 }
 
@@ -212,6 +218,9 @@ void TFMain::ConcatDone() {
     Panel3->hide();
     Label28->hide();
     Label26->hide();
+    // A pause that landed during the final flush came too late to hold anything.
+    Label27->hide();
+    m_joinPaused = false;
     Label11->setText(QStringLiteral(
         "You may test your ISO before burning it, either with a disk emulator \r\nor a rewritable disk."));
     Label24->setText(QStringLiteral("<-- Back to main menu"));

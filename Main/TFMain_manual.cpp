@@ -34,9 +34,10 @@ std::optional<int> selectedRow(const QListWidget* list) {
     return list->row(selected.front());
 }
 
-// Moves an entry in both lists at once, so that they never disagree, and selects it where it lands.
-void moveEntry(std::vector<std::string>& files, QListWidget* list, std::size_t from, std::size_t to) {
-    std::swap(files[from], files[to]);
+// Moves an entry in every list at once, so that they never disagree, and selects it where it lands.
+void moveEntry(std::vector<std::string>& files, InputStamps& stamps, QListWidget* list, std::size_t from,
+               std::size_t to) {
+    moveInput(files, stamps, from, to);
     QListWidgetItem* item = list->takeItem(static_cast<int>(from));
     list->insertItem(static_cast<int>(to), item);
     list->setCurrentRow(static_cast<int>(to), QItemSelectionModel::ClearAndSelect);
@@ -58,6 +59,7 @@ private:
 
 void TFMain::Label16Click(QObject*) {
     InputFiles.clear();
+    InputFileStamps.clear();
     ListBox1->clear();
     TotalSize = 0;
     Label34->setText(QString::fromLatin1(InitialTotalText));
@@ -77,7 +79,7 @@ void TFMain::Label6Click(QObject*) {
             continue;
         ListBox1->addItem(fromNativePath(fileNameOf(path)));
         // Measured now and never again: a file that is missing adds -1, and the join refuses it later.
-        appendInput(InputFiles, TotalSize, path);
+        appendInput(InputFiles, InputFileStamps, TotalSize, path);
         Label34->setText(totalText(TotalSize));
     }
 }
@@ -86,7 +88,7 @@ void TFMain::Label7Click(QObject*) {
     const std::optional<int> row = selectedRow(ListBox1);
     if (!row)
         return;
-    removeInput(InputFiles, TotalSize, static_cast<std::size_t>(*row));
+    removeInput(InputFiles, InputFileStamps, TotalSize, static_cast<std::size_t>(*row));
     Label34->setText(totalText(TotalSize));
     delete ListBox1->takeItem(*row);
     // The list would otherwise move the selection to the next entry, and a second click would remove it.
@@ -100,7 +102,7 @@ void TFMain::Label8Click(QObject*) {
         return;
     const auto from = static_cast<std::size_t>(*row);
     if (const std::size_t to = raisedIndex(from, InputFiles.size()); to != from)
-        moveEntry(InputFiles, ListBox1, from, to);
+        moveEntry(InputFiles, InputFileStamps, ListBox1, from, to);
 }
 
 void TFMain::Label9Click(QObject*) {
@@ -109,7 +111,7 @@ void TFMain::Label9Click(QObject*) {
         return;
     const auto from = static_cast<std::size_t>(*row);
     if (const std::size_t to = loweredIndex(from, InputFiles.size()); to != from)
-        moveEntry(InputFiles, ListBox1, from, to);
+        moveEntry(InputFiles, InputFileStamps, ListBox1, from, to);
 }
 
 void TFMain::Label10Click(QObject*) {

@@ -41,6 +41,7 @@ void TFMain::Button1Click(QObject*) {
     if (!OpenDialog1.execute(this))
         return;
     InputFiles.clear();
+    InputFileStamps.clear();
     const QString chosen = OpenDialog1.fileName;
     Edit1->setText(chosen);
     Label19->setText(QStringLiteral("File Name : ") + fromNativePath(fileNameOf(toNativePath(chosen))));
@@ -48,6 +49,7 @@ void TFMain::Button1Click(QObject*) {
     PartSet parts = FindGiParts(toNativePath(chosen));
     const std::size_t count = parts.partCount();
     InputFiles = std::move(parts.files);
+    InputFileStamps = std::move(parts.stamps);
     TotalSize = parts.totalSize;
     // Every part found is joined; the 8-bit field only says "255 or more", the texts use the real count.
     PartCount = static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
@@ -64,7 +66,7 @@ void TFMain::Button1Click(QObject*) {
     Label20->setVisible(count > 0);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
-    if (const auto beyond = partBeyondGap(toNativePath(chosen), count))
+    if (const auto beyond = partBeyondGap(toNativePath(chosen), count).beyond)
         messageDlg(QStringLiteral("The part \"%1\" is missing, but \"%2\" exists.\r\nOnly the parts before "
                                   "the missing one would be joined, and the ISO would be incomplete.")
                        .arg(fromNativePath(fileNameOf(partFileName(toNativePath(chosen), count + 1))),
@@ -110,18 +112,19 @@ void TFMain::Button5Click(QObject*) {
                    MsgKind::Error, MsgButtons::Ok);
         return;
     }
-    if (ProbeFileSize(outputPath) >= 0) {
-        if (messageDlg(QStringLiteral("File already exists !\r\nOverwrite ?"), MsgKind::Warning,
-                       MsgButtons::YesNo) != MsgAnswer::Yes)
-            return;
-        // A file that cannot be deleted cannot be created either: the join reports it with its reason.
-        ::unlink(outputPath.c_str());
-    }
+    // Yes deletes nothing: the old file stays whole until the new one is complete and renamed over it, so
+    // Back, No below, a cancel or a failure all leave it as it was.
+    const bool exists = ProbeFileSize(outputPath) >= 0;
+    if (exists && messageDlg(QStringLiteral("File already exists !\r\nOverwrite ?"), MsgKind::Warning,
+                             MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+    // The old file is still there until the end, so it gives no space back.
     if (spaceLooksShort(freeBytesForOutput(outputPath), TotalSize) &&
         messageDlg(
             QStringLiteral("Warning !\r\nDisk empty space doesn't seem to be enough !\r\nContinue anyway ?"),
             MsgKind::Error, MsgButtons::YesNo) == MsgAnswer::No)
         return;
+    m_replaceAllowed = exists;
     Label14->setText(QStringLiteral("Generation of the ISO"));
     PageControl1->setCurrentWidget(TSFinalwork);
 }

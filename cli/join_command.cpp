@@ -6,9 +6,10 @@
 #include "core/output_target.h"
 #include "core/text_format.h"
 
+#include "core/posix_file.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ std::string bytesText(std::int64_t bytes) {
 std::string whyNotAFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? "no such file" : std::strerror(errno);
+        return errno == ENOENT ? "no such file" : errorText(errno);
     if (S_ISDIR(st.st_mode))
         return "is a folder, not a file";
     return "cannot be read as a file";
@@ -33,6 +34,8 @@ std::string whyNotAFile(const std::string& path) {
 struct Inputs final {
     std::vector<std::string> files;
     std::vector<std::int64_t> sizes;
+    // What the join must find again when it opens each file.
+    std::vector<std::optional<FileStamp>> stamps;
     std::int64_t total = 0;
 };
 
@@ -50,8 +53,9 @@ std::optional<Inputs> measureInputs(std::vector<std::string> files) {
             complain(file + ": not a regular file");
             return std::nullopt;
         }
-        inputs.sizes.push_back(size);
-        inputs.total += size;
+        inputs.stamps.push_back(stampOf(st));
+        inputs.sizes.push_back(inputs.stamps.back()->size);
+        inputs.total += inputs.sizes.back();
     }
     inputs.files = std::move(files);
     return inputs;
@@ -62,14 +66,16 @@ void listDryRun(const Inputs& inputs, const std::string& output) {
     for (auto size : inputs.sizes)
         widest = std::max(widest, groupThousands(size, ",").size());
     widest = std::max(widest, groupThousands(inputs.total, ",").size());
+    auto rightAligned = [widest](std::int64_t bytes) {
+        const std::string figure = groupThousands(bytes, ",");
+        return std::string(widest - figure.size(), ' ') + figure;
+    };
     for (std::size_t i = 0; i < inputs.files.size(); ++i)
-        std::printf("%*s  %s\n", static_cast<int>(widest), groupThousands(inputs.sizes[i], ",").c_str(),
-                    inputs.files[i].c_str());
+        say(rightAligned(inputs.sizes[i]) + "  " + inputs.files[i]);
     struct stat st {};
     const bool exists = ::lstat(output.c_str(), &st) == 0;
-    std::printf("%*s  total of %zu files, to %s%s\n", static_cast<int>(widest),
-                groupThousands(inputs.total, ",").c_str(), inputs.files.size(), output.c_str(),
-                exists ? " (it exists: joining needs --force)" : "");
+    say(rightAligned(inputs.total) + "  total of " + std::to_string(inputs.files.size()) + " files, to " +
+        output + (exists ? " (it exists: joining needs --force)" : ""));
 }
 
 // Every refusal that can be decided before anything is written; true when the join may go on.
@@ -107,10 +113,8 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
         return false;
     }
 
-    std::int64_t freeBytes = freeBytesForOutput(output);
-    // The file being replaced gives its space back, unless another name keeps it alive.
-    if (exists && freeBytes >= 0 && S_ISREG(existing.st_mode) && existing.st_nlink == 1)
-        freeBytes += static_cast<std::int64_t>(existing.st_blocks) * 512;
+    // The file being replaced stays whole until the new one is, so it gives no space back.
+    const std::int64_t freeBytes = freeBytesForOutput(output);
     if (spaceLooksShort(freeBytes, inputs.total) && !request.ignoreSpace) {
         if (freeBytes < 0)
             complain(output + ": the free space of its volume cannot be measured; " +
@@ -125,8 +129,32 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
 
 } // namespace
 
+namespace {
+// The first failed write to standard output, kept for the verdict at the end.
+int stdoutError = 0;
+} // namespace
+
 void complain(const std::string& text) {
     std::fprintf(stderr, "velkor-join: %s\n", text.c_str());
+}
+
+void say(const std::string& line) {
+    if ((std::fputs(line.c_str(), stdout) == EOF || std::fputc('\n', stdout) == EOF) && stdoutError == 0)
+        stdoutError = errno;
+}
+
+int withOutputChecked(int exitCode) {
+    if (std::fflush(stdout) != 0 && stdoutError == 0)
+        stdoutError = errno;
+    if (stdoutError == 0 && std::ferror(stdout))
+        stdoutError = EIO;
+    if (stdoutError != 0)
+        complain("cannot write to standard output: " + errorText(stdoutError));
+    // Unbuffered: a failed line has already failed, and there is nowhere left to say so.
+    const bool stderrFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
+    if ((stdoutError != 0 || stderrFailed) && exitCode == Joined)
+        return Refused;
+    return exitCode;
 }
 
 int runJoinCommand(const JoinRequest& request) {
@@ -134,16 +162,23 @@ int runJoinCommand(const JoinRequest& request) {
     std::string output = request.output;
     if (!request.mainFile.empty()) {
         PartSet parts = FindGiParts(request.mainFile);
-        if (parts.partCount() == 0 && !partBeyondGap(request.mainFile, 0)) {
+        // The set found ends at the first missing number; parts past it would be left out silently.
+        const GapSearch gap = partBeyondGap(request.mainFile, parts.partCount());
+        if (gap.beyond) {
+            complain(partFileName(request.mainFile, parts.partCount() + 1) + ": this part is missing, but " +
+                     *gap.beyond + " exists; the image would be incomplete");
+            return Refused;
+        }
+        if (parts.partCount() == 0) {
             complain(request.mainFile + ": no data parts found (looked for " +
                      partFileName(request.mainFile, 1) + ")");
             return Refused;
         }
-        // The set found ends at the first missing number; parts past it would be left out silently.
-        if (const auto beyond = partBeyondGap(request.mainFile, parts.partCount())) {
-            complain(partFileName(request.mainFile, parts.partCount() + 1) + ": this part is missing, but " +
-                     *beyond + " exists; the image would be incomplete");
-            return Refused;
+        if (gap.probedUpTo) {
+            const std::string folder = folderOf(request.mainFile);
+            complain((folder.empty() ? std::string(".") : folder) + ": the folder cannot be listed (" +
+                     gap.whyNotListed + "); parts past the last one found were looked for by name up to " +
+                     fileNameOf(partFileName(request.mainFile, *gap.probedUpTo)) + " only");
         }
         files = std::move(parts.files);
         if (output.empty())
@@ -166,7 +201,7 @@ int runJoinCommand(const JoinRequest& request) {
     options.replaceExisting = request.force;
     options.inputKind = request.mainFile.empty() ? "files" : "parts";
     options.totalSize = inputs->total;
-    return runJoinSession(inputs->files, output, options);
+    return runJoinSession(inputs->files, inputs->stamps, output, options);
 }
 
 } // namespace velkor::cli

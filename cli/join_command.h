@@ -27,4 +27,11 @@ int runJoinCommand(const JoinRequest& request);
 // "velkor-join: " followed by the text, on stderr.
 void complain(const std::string& text);
 
+// One line on stdout; a failed write is remembered for withOutputChecked.
+void say(const std::string& line);
+
+// The exit code once stdout and stderr are flushed: a join whose report could not be written is not a
+// success (1), and says why on stderr when it still can. Other codes are kept.
+int withOutputChecked(int exitCode);
+
 } // namespace velkor::cli

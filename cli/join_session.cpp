@@ -2,23 +2,20 @@
 
 #include "cli/join_command.h"
 #include "cli/progress.h"
-#include "core/file_identity.h"
 #include "core/gi_parts.h"
 #include "core/join_worker.h"
+#include "core/posix_file.h"
 #include "core/text_format.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velkor::cli {
@@ -27,28 +24,11 @@ namespace {
 
 constexpr int RefreshMs = 250;
 
-// Owns one descriptor.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // What the worker reports, read by the main thread.
 struct Reports final {
     std::mutex mutex;
     std::size_t fileIndex = 0;
     std::string fileName;
-    std::optional<FileIdentity> outputIdentity; // the output as the worker had it open
     std::optional<JoinError> failure;
 };
 
@@ -61,57 +41,22 @@ sigset_t stopSignals() {
     return set;
 }
 
-std::string systemReason(int error) {
-    return std::strerror(error);
-}
-
-// Removes the incomplete output, but only the very file this run wrote: not through a link, not a
-// device, not a file that replaced it meanwhile, and never one that another join holds locked.
-void removeIncompleteOutput(const std::string& output, const std::optional<FileIdentity>& expected,
-                            const std::string& what) {
-    struct stat st {};
-    if (::lstat(output.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            complain(output + ": the " + what + " could not be checked: " + systemReason(errno));
+// What became of the incomplete file a failed or interrupted join left.
+void removeIncompletePart(JoinWorker& worker) {
+    if (!worker.partFileLeft())
         return;
-    }
-    const FileIdentity found{st.st_dev, st.st_ino};
-    if (!S_ISREG(st.st_mode) || (expected && found != *expected)) {
-        complain(output + ": the " + what + " was left in place (it is not the plain file this run wrote)");
-        return;
-    }
-    Descriptor fd(::open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        complain(output + ": the " + what + " was left in place: " +
-                 (errno == EWOULDBLOCK ? std::string("another join holds it") : systemReason(errno)));
-        return;
-    }
-    if (::unlink(output.c_str()) != 0) {
-        complain(output + ": the " + what + " could not be removed: " + systemReason(errno));
-        return;
-    }
-    complain(output + ": the " + what + " was removed");
-}
-
-const char* priorityName(PriorityTag tag) {
-    switch (tag) {
-    case PriorityTag::Idle:
-        return "idle";
-    case PriorityTag::BelowNormal:
-        return "below-normal";
-    case PriorityTag::Normal:
-        return "normal";
-    case PriorityTag::High:
-        return "high";
-    case PriorityTag::RealTime:
-        return "realtime";
-    }
-    return "?";
+    const std::string part = worker.partPath();
+    const PartRemovalResult removal = worker.removePartFile();
+    if (removal.kind == PartRemoval::Removed)
+        complain(part + ": the incomplete output was removed");
+    else if (removal.kind == PartRemoval::Kept)
+        complain(part + ": the incomplete output was left in place: " + removal.reason);
 }
 
 } // namespace
 
-int runJoinSession(const std::vector<std::string>& inputs, const std::string& output,
+int runJoinSession(const std::vector<std::string>& inputs,
+                   const std::vector<std::optional<FileStamp>>& listed, const std::string& output,
                    const SessionOptions& options) {
     // The stop signals are taken from a descriptor in this thread; blocked before the worker exists so
     // that it inherits the mask and no handler ever runs.
@@ -122,21 +67,17 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
     }
     Descriptor signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
     Descriptor endedFd(::eventfd(0, EFD_CLOEXEC));
-    if (signalFd.get() < 0 || endedFd.get() < 0) {
-        complain(std::string("cannot wait for the join: ") + systemReason(errno));
+    if (!signalFd.isOpen() || !endedFd.isOpen()) {
+        complain("cannot wait for the join: " + errorText(errno));
         return Refused;
     }
 
     Reports reports;
     JoinCallbacks callbacks;
     callbacks.fileBegins = [&](std::size_t index, const std::string& path) {
-        // The output is open and emptied by now, so this is the file an interruption leaves incomplete.
-        auto identity = identityOf(output);
         std::lock_guard lock(reports.mutex);
         reports.fileIndex = index;
         reports.fileName = fileNameOf(path);
-        if (!reports.outputIdentity)
-            reports.outputIdentity = identity;
     };
     callbacks.failed = [&](const JoinError& error) {
         std::lock_guard lock(reports.mutex);
@@ -155,23 +96,20 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
             .count();
     };
 
+    JoinJob job;
+    job.inputs = inputs;
+    job.listed = listed;
+    job.outputPath = output;
+    job.existing = options.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
+    job.priority = options.priority;
     JoinWorker worker(callbacks);
-    worker.start(inputs, output,
-                 options.replaceExisting ? JoinWorker::ExistingOutput::Replace
-                                         : JoinWorker::ExistingOutput::Refuse);
-
-    std::optional<std::string> priorityRefusal;
-    if (options.priority) {
-        priorityRefusal = worker.setPriority(*options.priority);
-        if (priorityRefusal)
-            worker.stop();
-    }
+    worker.start(std::move(job));
 
     const std::size_t width = options.showProgress ? terminalWidth(STDERR_FILENO) : 0;
     bool progressShown = false;
     bool interrupted = false;
     int signalNumber = 0;
-    while (!priorityRefusal) {
+    for (;;) {
         if (options.showProgress) {
             ProgressState state;
             {
@@ -185,13 +123,12 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
             state.elapsedMs = elapsedMs();
             const std::string line = "\r" + progressLine(state, width > 1 ? width - 1 : width) + "\x1b[K";
             std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
             progressShown = true;
         }
         pollfd waits[2] = {{signalFd.get(), POLLIN, 0}, {endedFd.get(), POLLIN, 0}};
         const int ready = ::poll(waits, 2, RefreshMs);
         if (ready < 0 && errno != EINTR) {
-            complain(std::string("cannot wait for the join: ") + systemReason(errno));
+            complain("cannot wait for the join: " + errorText(errno));
             worker.stop();
             break;
         }
@@ -207,45 +144,29 @@ int runJoinSession(const std::vector<std::string>& inputs, const std::string& ou
             break;
     }
     worker.wait();
-    if (progressShown) {
+    if (progressShown)
         std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
-    }
 
-    const JoinOutcome outcome = worker.outcome();
-    // A part that changed between the listing and its turn makes an image other than the one announced.
-    const bool sizeChanged = outcome == JoinOutcome::Completed && worker.bytesCopied() != options.totalSize;
-    if (sizeChanged && !priorityRefusal)
-        complain("the inputs changed while waiting to be joined: " + groupThousands(options.totalSize, ",") +
-                 " bytes were listed, " + groupThousands(worker.bytesCopied(), ",") + " were joined");
-    if (outcome == JoinOutcome::Completed && !priorityRefusal && !sizeChanged) {
-        std::printf("%s: %s bytes from %zu %s in %s s\n", output.c_str(),
-                    groupThousands(worker.bytesCopied(), ",").c_str(), inputs.size(), options.inputKind,
-                    elapsedSecondsText(elapsedMs(), ".").c_str());
+    // A stop that came after the last check finds the join complete: the output is whole and in place.
+    if (worker.outcome() == JoinOutcome::Completed) {
+        say(output + ": " + groupThousands(worker.bytesCopied(), ",") + " bytes from " +
+            std::to_string(inputs.size()) + " " + options.inputKind + " in " +
+            elapsedSecondsText(elapsedMs(), ".") + " s");
         return Joined;
     }
 
-    std::optional<FileIdentity> outputIdentity;
     std::optional<JoinError> failure;
     {
         std::lock_guard lock(reports.mutex);
-        outputIdentity = reports.outputIdentity;
         failure = reports.failure;
     }
-    if (outcome == JoinOutcome::Failed && failure) {
+    if (worker.outcome() == JoinOutcome::Failed && failure)
         complain(failure->message());
-    } else {
-        if (priorityRefusal)
-            complain(std::string("cannot set the priority ") + priorityName(*options.priority) + ": " +
-                     *priorityRefusal);
-        else if (interrupted)
-            complain(std::string("interrupted") +
-                     (signalNumber ? std::string(" by ") + ::strsignal(signalNumber) : std::string()));
-    }
-    if (worker.outputTouched())
-        removeIncompleteOutput(output, outputIdentity,
-                               outcome == JoinOutcome::Completed ? "unwanted output" : "incomplete output");
-    return interrupted && !priorityRefusal ? Interrupted : Refused;
+    else if (interrupted)
+        complain(std::string("interrupted") +
+                 (signalNumber ? std::string(" by ") + ::strsignal(signalNumber) : std::string()));
+    removeIncompletePart(worker);
+    return interrupted ? Interrupted : Refused;
 }
 
 } // namespace velkor::cli

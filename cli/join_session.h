@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_identity.h"
 #include "core/thread_priority.h"
 
 #include <cstdint>
@@ -17,9 +18,11 @@ struct SessionOptions final {
     std::int64_t totalSize = 0;      // shown until the worker has measured the inputs itself
 };
 
-// Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, an incomplete
-// output that this run created or emptied is removed. Returns the exit code.
-int runJoinSession(const std::vector<std::string>& inputs, const std::string& output,
+// Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, and the incomplete
+// "<output>.part" of a failed or stopped join is removed. `listed` holds each input as it was measured.
+// Returns the exit code.
+int runJoinSession(const std::vector<std::string>& inputs,
+                   const std::vector<std::optional<FileStamp>>& listed, const std::string& output,
                    const SessionOptions& options);
 
 } // namespace velkor::cli

@@ -2,11 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <map>
 
 int main(int argc, char** argv) {
     using velkor::PriorityTag;
     namespace cli = velkor::cli;
+    // A reader that went away (`| head`) must not kill us before the incomplete output is removed; the
+    // failed write is noticed and reported in the exit code instead.
+    std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{"Joins the data parts of a split Global Image disc image into one ISO file.\n"
                  "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
-        return app.exit(help) == 0 ? cli::Joined : cli::UsageError;
+        return cli::withOutputChecked(app.exit(help) == 0 ? cli::Joined : cli::UsageError);
     } catch (const CLI::ParseError& error) {
         // One line in the program's own voice, like every other refusal.
         cli::complain(error.what());
@@ -70,5 +74,5 @@ int main(int argc, char** argv) {
     if (priorityOption->count() > 0)
         request.priority = levels.at(priorityName);
 
-    return cli::runJoinCommand(request);
+    return cli::withOutputChecked(cli::runJoinCommand(request));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -15,6 +17,21 @@ struct FileIdentity final {
 };
 
 std::optional<FileIdentity> identityOf(const std::string& path);
+
+// A file as it was when it was listed: the join checks that what it opens is still that file.
+struct FileStamp final {
+    FileIdentity identity;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// Following links; none when there is no such file or the name is a folder.
+std::optional<FileStamp> stampOf(const std::string& path);
+FileStamp stampOf(const struct stat& st);
+
+// Why `now` is not the file that `listed` describes; empty when it is.
+std::string stampDifference(const FileStamp& listed, const FileStamp& now);
 
 // Index of the first input that is the same file as `outputPath` (also through a link or another
 // spelling of the path); none when the output does not exist or is none of them.

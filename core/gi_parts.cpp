@@ -43,11 +43,12 @@ PartSet FindGiParts(std::string_view mainPath) {
     PartSet set;
     for (std::uint64_t number = 1;; ++number) {
         std::string name = partFileName(mainPath, number);
-        const std::int64_t size = ProbeFileSize(name);
-        if (size < 0)
+        auto stamp = stampOf(name);
+        if (!stamp)
             break;
-        set.totalSize += size;
+        set.totalSize += stamp->size;
         set.files.push_back(std::move(name));
+        set.stamps.push_back(std::move(stamp));
     }
     return set;
 }

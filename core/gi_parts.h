@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/file_identity.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,8 @@ std::string partFileName(std::string_view mainPath, std::uint64_t number);
 
 struct PartSet final {
     std::vector<std::string> files;
+    // Each part as it was found, for the join to check that it is still that file.
+    std::vector<std::optional<FileStamp>> stamps;
     std::int64_t totalSize = 0;
     std::size_t partCount() const { return files.size(); }
 };

@@ -1,6 +1,5 @@
 #include "core/input_list.h"
 
-#include "core/gi_parts.h"
 #include "core/text_format.h"
 
 namespace velkor {
@@ -14,17 +13,30 @@ std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, 
     return std::nullopt;
 }
 
-void appendInput(std::vector<std::string>& files, std::int64_t& totalSize, std::string path) {
-    totalSize += ProbeFileSize(path);
+std::int64_t listedSize(const std::optional<FileStamp>& stamp) {
+    return stamp ? stamp->size : -1;
+}
+
+void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
+                 std::string path) {
+    stamps.push_back(stampOf(path));
+    totalSize += listedSize(stamps.back());
     files.push_back(std::move(path));
 }
 
-bool removeInput(std::vector<std::string>& files, std::int64_t& totalSize, std::size_t index) {
-    if (index >= files.size())
+bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
+                 std::size_t index) {
+    if (index >= files.size() || index >= stamps.size())
         return false;
-    totalSize -= ProbeFileSize(files[index]);
+    totalSize -= listedSize(stamps[index]);
     files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
+    stamps.erase(stamps.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
+}
+
+void moveInput(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to) {
+    std::swap(files[from], files[to]);
+    std::swap(stamps[from], stamps[to]);
 }
 
 std::size_t raisedIndex(std::size_t index, std::size_t count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_identity.h"
 #include "core/text_format.h"
 
 #include <cstdint>
@@ -23,11 +24,23 @@ using PathsEqual = std::function<bool(std::string_view, std::string_view)>;
 std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, std::string_view path,
                                          const PathsEqual& equal = asciiCaseInsensitiveEqual);
 
-// Appends path and adds its size now (-1 for a missing file, which the join will then refuse).
-void appendInput(std::vector<std::string>& files, std::int64_t& totalSize, std::string path);
+// Each file as it was measured when added (none: missing, or a folder), kept in step with the files.
+using InputStamps = std::vector<std::optional<FileStamp>>;
 
-// Removes an entry, subtracting its size measured now. False when index is out of range.
-bool removeInput(std::vector<std::string>& files, std::int64_t& totalSize, std::size_t index);
+// The size an entry counts for in the total: -1 for a missing file, which the join will then refuse.
+std::int64_t listedSize(const std::optional<FileStamp>& stamp);
+
+// Appends path, measured now, and adds its size.
+void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
+                 std::string path);
+
+// Removes an entry, subtracting the size it was added with, so the total never drifts from the list.
+// False when index is out of range.
+bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
+                 std::size_t index);
+
+// Moves an entry and its measurement together.
+void moveInput(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to);
 
 // The index an entry moves to one place up or down; itself at the ends.
 std::size_t raisedIndex(std::size_t index, std::size_t count);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/file_identity.h"
+#include "core/part_file.h"
 #include "core/thread_priority.h"
 
 #include <atomic>
@@ -19,8 +21,8 @@ namespace velkor {
 struct JoinError final {
     std::string file;
     std::string reason;
-    // True once the output had been created or emptied by this join: what is there now is incomplete.
-    bool outputTouched = false;
+    // True when this join's incomplete "<output>.part" is left behind; the output itself is untouched.
+    bool partFileLeft = false;
     std::string message() const { return file.empty() ? reason : file + ": " + reason; }
 };
 
@@ -28,21 +30,35 @@ struct JoinError final {
 struct JoinCallbacks final {
     std::function<void()> started;
     std::function<void(std::size_t index, const std::string& path)> fileBegins;
-    // Called once every byte is written, flushed and both files are closed; the worker waits until it
-    // returns, so a receiver on another thread returns only once it has handled the completion.
+    // Called once the output is whole and in place; the worker waits until it returns, so a receiver on
+    // another thread returns only once it has handled the completion.
     std::function<void()> completed;
     std::function<void(const JoinError&)> failed;
     // Last call of every worker, whatever the outcome.
     std::function<void()> ended;
 };
 
+// What one join copies and where.
+struct JoinJob final {
+    std::vector<std::string> inputs;
+    // Each input as it was listed (none: it was missing then). The join fails naming the file when what it
+    // opens is not that file any more. Empty: nothing to compare with.
+    std::vector<std::optional<FileStamp>> listed;
+    std::string outputPath;
+    ExistingOutput existing = ExistingOutput::Replace;
+    // Applied by the worker before it creates anything; a refusal fails the join.
+    std::optional<PriorityTag> priority;
+};
+
 enum class JoinOutcome { None, Running, Completed, Failed, Stopped };
 
-// Copies the inputs, whole and in order, end to end into the output on a worker thread that honours
-// pause and stop between blocks of at most BlockSize bytes.
+// Copies the inputs, whole and in order, end to end into "<output>.part" on a worker thread that honours
+// pause and stop between blocks of at most BlockSize bytes, and renames it over the output once every
+// byte is written and flushed. An existing output stays as it was until then.
 class JoinWorker final {
 public:
     static constexpr std::size_t BlockSize = 61440;
+    using ExistingOutput = velkor::ExistingOutput;
 
     explicit JoinWorker(JoinCallbacks callbacks = {});
     // Stops a running worker and joins it. Must not run on a thread that the completion report waits for.
@@ -50,11 +66,8 @@ public:
     JoinWorker(const JoinWorker&) = delete;
     JoinWorker& operator=(const JoinWorker&) = delete;
 
-    // Whether an output file that exists already may be emptied and written, or must be refused.
-    enum class ExistingOutput { Replace, Refuse };
-
-    // Starts a new worker at normal priority and returns once its priority can be set. Returns false
-    // when one is still running.
+    // Starts a new worker and returns once its priority can be set. False when one is still running.
+    bool start(JoinJob job);
     bool start(std::vector<std::string> inputs, std::string outputPath,
                ExistingOutput existing = ExistingOutput::Replace);
 
@@ -66,7 +79,8 @@ public:
     void pause();
     void resume();
     // Asks the worker to stop (waking it when paused) and returns once both files are closed. A worker
-    // past its last check finishes through the completion report instead; outcome() tells which.
+    // past its last check finishes through the completion report instead; outcome() tells which. Called
+    // from the worker's own reports, it only asks.
     void stop();
     // Joins the worker's thread; call only where the completion report cannot be waiting on the caller.
     void wait();
@@ -74,13 +88,36 @@ public:
     std::optional<std::string> setPriority(PriorityTag tag);
 
     JoinOutcome outcome() const;
-    // True once this join has created or emptied the output: what is there now is its work.
-    bool outputTouched() const { return m_outputTouched.load(); }
+    // True while this join's incomplete part file exists: created or taken over, and not renamed over the
+    // output. Whoever ends the join decides what becomes of it.
+    bool partFileLeft() const;
+    // "<output>.part" of the current or last join; empty before the first start.
+    std::string partPath() const;
+    // Removes the part file this join left; for a worker that is not running.
+    PartRemovalResult removePartFile();
+
     std::int64_t bytesCopied() const { return m_bytesCopied.load(); }
     std::int64_t bytesTotal() const { return m_bytesTotal.load(); }
 
 private:
-    void run(std::vector<std::string> inputs, std::string outputPath, ExistingOutput existing);
+    // How far one step of the join got.
+    struct Step final {
+        enum class Kind { Go, Stop, Fail } kind = Kind::Go;
+        JoinError error;
+        bool goes() const { return kind == Kind::Go; }
+    };
+    static Step fail(std::string file, std::string reason) {
+        return Step{Step::Kind::Fail, JoinError{std::move(file), std::move(reason)}};
+    }
+
+    void run(JoinJob job);
+    Step prepare(JoinJob& job);
+    Step openTarget(const JoinJob& job, PartFile& part);
+    Step openSource(const std::string& path, const std::optional<FileStamp>* listed,
+                    const FileIdentity& target, Descriptor& source, FileStamp& opened);
+    Step copyFile(const std::string& path, const std::optional<FileStamp>* listed, PartFile& part,
+                  const std::string& outputPath);
+    Step commit(const JoinJob& job, PartFile& part);
     // Waits while paused; true when the worker must stop.
     bool checkpoint();
     void finish(JoinOutcome outcome);
@@ -89,16 +126,21 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::thread::id m_workerId;
     bool m_pauseRequested = false;
     bool m_stopRequested = false;
     bool m_filesClosed = true;
     bool m_waitingPaused = false;
     JoinOutcome m_outcome = JoinOutcome::None;
+    std::string m_partPath;
+    std::optional<FileIdentity> m_partIdentity;
+    bool m_partLeft = false;
     std::atomic<bool> m_running{false};
     std::atomic<pid_t> m_tid{0};
-    std::atomic<bool> m_outputTouched{false};
     std::atomic<std::int64_t> m_bytesCopied{0};
     std::atomic<std::int64_t> m_bytesTotal{0};
+    // Where the write-back was last started.
+    std::int64_t m_flushedTo = 0;
 };
 
 } // namespace velkor

@@ -1,7 +1,8 @@
 #include "core/thread_priority.h"
 
+#include "core/posix_file.h"
+
 #include <cerrno>
-#include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -28,7 +29,7 @@ std::optional<Scheduling> currentScheduling(pid_t tid) {
 }
 
 std::string systemReason(int error) {
-    return std::strerror(error);
+    return errorText(error);
 }
 
 // Sets policy and nice together; on failure puts back what was there and returns the reason.
@@ -97,6 +98,22 @@ std::optional<PriorityTag> threadPriority(pid_t tid) {
     default:
         return std::nullopt;
     }
+}
+
+const char* priorityLevelName(PriorityTag tag) {
+    switch (tag) {
+    case PriorityTag::Idle:
+        return "idle";
+    case PriorityTag::BelowNormal:
+        return "below-normal";
+    case PriorityTag::Normal:
+        return "normal";
+    case PriorityTag::High:
+        return "high";
+    case PriorityTag::RealTime:
+        return "realtime";
+    }
+    return "?";
 }
 
 } // namespace velkor

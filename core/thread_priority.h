@@ -19,6 +19,9 @@ enum class PriorityTag : int { Idle = 0, BelowNormal = 1, Normal = 2, High = 3, 
 // and the system's reason is returned.
 std::optional<std::string> applyThreadPriority(pid_t tid, PriorityTag tag);
 
+// The level's name on the command line: idle, below-normal, normal, high, realtime.
+const char* priorityLevelName(PriorityTag tag);
+
 // The level a thread is at now, when it is one of the five.
 std::optional<PriorityTag> threadPriority(pid_t tid);
 

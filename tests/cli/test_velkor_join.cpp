@@ -284,12 +284,13 @@ const RefusalCase RefusalCases[] = {
      [](const fs::path& d) {
          return Arranged{{"-f", "--ignore-space", "-o", "/dev/full", at(d, "disc.gi")}, {"/dev/full"}};
      }},
-    {"OutputHeldByAnotherJoin",
+    {"OutputBeingWrittenByAnotherJoin",
      [](const fs::path& d) {
-         writeFile(d / "out.iso", "being written by someone else");
+         writeFile(d / "out.iso", "the old image");
+         writeFile(d / "out.iso.part", "being written by another join");
          return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")},
-                         {at(d, "out.iso")},
-                         holdLock(d / "out.iso", LOCK_EX)};
+                         {at(d, "out.iso"), "another join"},
+                         holdLock(d / "out.iso.part", LOCK_EX)};
      }},
     {"PartHeldByAnotherJoin",
      [](const fs::path& d) {

@@ -16,27 +16,41 @@ protected:
     }
     TempDir dir;
     std::vector<std::string> files;
+    InputStamps stamps;
     std::int64_t total = 0;
 };
 
-TEST_F(InputListTest, EachFileIsMeasuredWhenAddedAndWhenRemovedAndMissingOnesCountMinusOne) {
-    appendInput(files, total, dir.file("a.iso"));
-    appendInput(files, total, dir.file("b.iso"));
+TEST_F(InputListTest, EachFileCountsWithTheSizeItWasAddedWithAndMissingOnesCountMinusOne) {
+    appendInput(files, stamps, total, dir.file("a.iso"));
+    appendInput(files, stamps, total, dir.file("b.iso"));
     EXPECT_EQ(files, (std::vector<std::string>{dir.file("a.iso"), dir.file("b.iso")}));
     EXPECT_EQ(total, 150);
     EXPECT_EQ(manualTotalText(total), "Total Size :    150 bytes");
 
-    appendInput(files, total, dir.file("gone.iso"));
+    appendInput(files, stamps, total, dir.file("gone.iso"));
     EXPECT_EQ(total, 149);
-    // Removing it subtracts -1 again: the total is never corrected afterwards.
-    EXPECT_TRUE(removeInput(files, total, 2));
+    EXPECT_FALSE(stamps[2]);
+    EXPECT_TRUE(removeInput(files, stamps, total, 2));
     EXPECT_EQ(total, 150);
 
+    // A file that changed since it was added still leaves with its listed size: the total stays that of
+    // the list, which is what the free-space check compares.
     writeFile(dir.file("a.iso"), std::string(10, 'a'));
-    EXPECT_TRUE(removeInput(files, total, 0));
-    EXPECT_EQ(total, 140);
-    EXPECT_FALSE(removeInput(files, total, 5));
+    EXPECT_TRUE(removeInput(files, stamps, total, 0));
+    EXPECT_EQ(total, 50);
+    EXPECT_FALSE(removeInput(files, stamps, total, 5));
     EXPECT_EQ(files, std::vector<std::string>{dir.file("b.iso")});
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_EQ(stamps[0], stampOf(dir.file("b.iso")));
+}
+
+TEST_F(InputListTest, AMoveTakesTheMeasurementAlong) {
+    appendInput(files, stamps, total, dir.file("a.iso"));
+    appendInput(files, stamps, total, dir.file("b.iso"));
+    moveInput(files, stamps, 0, 1);
+    EXPECT_EQ(files, (std::vector<std::string>{dir.file("b.iso"), dir.file("a.iso")}));
+    EXPECT_EQ(listedSize(stamps[0]), 50);
+    EXPECT_EQ(listedSize(stamps[1]), 100);
 }
 
 TEST(InputListMoves, RaiseAndLowerStopAtTheEnds) {

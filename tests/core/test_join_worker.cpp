@@ -159,7 +159,9 @@ TEST_F(JoinWorkerControl, StopWakesAPausedWorkerAndClosesBothFilesBeforeReturnin
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
     ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
     worker->stop();
-    EXPECT_TRUE(unlocked(dir.file("out")));
+    EXPECT_TRUE(unlocked(dir.file("out.part")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+    EXPECT_TRUE(worker->partFileLeft());
     EXPECT_TRUE(unlocked(dir.file("one")));
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(worker->outcome(), JoinOutcome::Stopped);
@@ -204,7 +206,7 @@ TEST_F(JoinWorkerControl, InputThatShrinksWhileBeingReadIsAFailureNotACompletion
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("one"));
     EXPECT_NE(rec.error->reason.find("1000 of 4194304"), std::string::npos) << rec.error->reason;
-    EXPECT_TRUE(rec.error->outputTouched);
+    EXPECT_TRUE(rec.error->partFileLeft);
 }
 
 TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWithoutOne) {
@@ -223,7 +225,7 @@ struct RefusalCase {
     const char* name;
     // Builds the inputs and the output path in dir; returns the file the error must name.
     std::function<std::string(TempDir&, std::vector<std::string>&, std::string&)> arrange;
-    bool outputTouched;
+    bool partFileLeft;
 };
 
 class JoinWorkerRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -244,7 +246,7 @@ TEST_P(JoinWorkerRefusal, NamesTheFileAndLosesNothing) {
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, named);
     EXPECT_FALSE(rec.error->reason.empty());
-    EXPECT_EQ(rec.error->outputTouched, GetParam().outputTouched);
+    EXPECT_EQ(rec.error->partFileLeft, GetParam().partFileLeft);
     EXPECT_EQ(readFile(dir.file("a.gi")), "first part");
     EXPECT_EQ(readFile(dir.file("b.gi")), "second part");
 }
@@ -298,11 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JoinWorkerLocks, AnOutputHeldByAnotherJoinIsNeitherEmptiedNorWritten) {
+TEST(JoinWorkerLocks, APartFileHeldByAnotherJoinIsNeitherEmptiedNorWrittenNorIsTheOutput) {
     TempDir dir;
     writeFile(dir.file("a"), "a");
-    writeFile(dir.file("out"), "another join's output");
-    const int holder = ::open(dir.file("out").c_str(), O_RDWR);
+    writeFile(dir.file("out"), "the user's old file");
+    writeFile(dir.file("out.part"), "another join's work");
+    const int holder = ::open(dir.file("out.part").c_str(), O_RDWR);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     Recorder rec;
@@ -312,8 +315,10 @@ TEST(JoinWorkerLocks, AnOutputHeldByAnotherJoinIsNeitherEmptiedNorWritten) {
     ::close(holder);
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("out"));
-    EXPECT_FALSE(rec.error->outputTouched);
-    EXPECT_EQ(readFile(dir.file("out")), "another join's output");
+    EXPECT_NE(rec.error->reason.find("another join"), std::string::npos) << rec.error->reason;
+    EXPECT_FALSE(rec.error->partFileLeft);
+    EXPECT_EQ(readFile(dir.file("out")), "the user's old file");
+    EXPECT_EQ(readFile(dir.file("out.part")), "another join's work");
 }
 
 TEST(JoinWorkerLocks, AnInputBeingWrittenByAnotherJoinIsRefused) {
@@ -377,7 +382,7 @@ TEST(JoinWorkerOutput, AStopBeforeAnythingIsWrittenLeavesAnExistingOutputAsItWas
     ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out")));
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(worker->outcome(), JoinOutcome::Stopped);
-    EXPECT_FALSE(worker->outputTouched());
+    EXPECT_FALSE(worker->partFileLeft());
     EXPECT_EQ(readFile(dir.file("out")), "the user's old file");
 }
 
@@ -391,7 +396,7 @@ TEST(JoinWorkerOutput, AnExistingOutputIsRefusedWhenOnlyANewFileMayBeWritten) {
     ASSERT_TRUE(rec.waitEnded());
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("out"));
-    EXPECT_FALSE(worker.outputTouched());
+    EXPECT_FALSE(worker.partFileLeft());
     EXPECT_EQ(readFile(dir.file("out")), "keep me");
 }
 
@@ -405,5 +410,5 @@ TEST(JoinWorkerOutput, ANamedPipeInTheListIsRefusedInsteadOfHangingTheJoin) {
     ASSERT_TRUE(rec.waitEnded());
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("pipe"));
-    EXPECT_TRUE(worker.outputTouched());
+    EXPECT_TRUE(worker.partFileLeft());
 }

@@ -27,11 +27,6 @@ std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 30000) {
     QElapsedTimer timer;
     timer.start();
@@ -197,7 +192,8 @@ TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
-    EXPECT_EQ(QFile::exists(output), GetParam().outputKept);
+    EXPECT_FALSE(QFile::exists(output)) << "only a complete join gets the ISO's name";
+    EXPECT_EQ(QFile::exists(output + ".part"), GetParam().outputKept);
     EXPECT_EQ(window->Label4->text(), "Etat : Canceled by user");
     EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
     EXPECT_FALSE(window->Label3->isVisible());
@@ -210,7 +206,7 @@ TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
     for (const QString& input : inputs)
         EXPECT_EQ(QFileInfo(input).size(), PartSize);
 
-    // A new start writes the output from the beginning.
+    // A new start writes the output from the beginning, taking over a part file that was kept.
     BoxAnswerer again({Reply::Ok});
     click(window->Label25);
     ASSERT_TRUE(waitFor([&] { return window->Label4->text() == "Etat : Concatening..." || finished(); }));

@@ -175,9 +175,15 @@ protected:
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, 512LL << 20), 0);
         ASSERT_EQ(::close(fd), 0);
+        // An older ISO of the same name, which the join may replace only once it is complete.
+        ASSERT_TRUE(writeAll(output, "the old ISO"));
         window.Edit2->setText(output);
         window.ThreadHandle = std::make_unique<JoinController>();
-        ASSERT_TRUE(window.ThreadHandle->start({native(input)}, native(output)));
+        JoinJob job;
+        job.inputs = {native(input)};
+        job.outputPath = native(output);
+        job.existing = ExistingOutput::Replace;
+        ASSERT_TRUE(window.ThreadHandle->start(std::move(job)));
         window.ThreadHandle->pause();
         ASSERT_TRUE(window.IsWorkerRunning());
     }
@@ -203,7 +209,8 @@ TEST_F(ClosingDuringAJoin, NoKeepsTheJoinAndYesStopsItThenAsksAboutTheIncomplete
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
-    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_FALSE(QFile::exists(output + ".part"));
+    EXPECT_EQ(readAll(output), "the old ISO");
     EXPECT_TRUE(QFile::exists(input));
     EXPECT_TRUE(noWindowLeftOpen());
 }
@@ -216,7 +223,8 @@ TEST_F(ClosingDuringAJoin, AnyAnswerButYesKeepsTheIncompleteOutput) {
     EXPECT_TRUE(window.close()) << "closing the stop question counts as going on";
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
-    EXPECT_TRUE(QFile::exists(output));
+    EXPECT_TRUE(QFile::exists(output + ".part")) << "kept under a name that says it is incomplete";
+    EXPECT_EQ(readAll(output), "the old ISO");
     EXPECT_TRUE(noWindowLeftOpen());
 }
 

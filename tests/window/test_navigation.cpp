@@ -201,25 +201,29 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveDialogExtension,
 struct OverwriteCase {
     const char* name;
     Reply reply;
-    bool replaced;
+    bool goesOn;
 };
 
 class Overwrite : public NavigationTest, public ::testing::WithParamInterface<OverwriteCase> {};
 
-TEST_P(Overwrite, OnlyYesDeletesTheExistingOutputAndGoesOn) {
+// Yes only allows the finished join to replace the file: nothing is deleted, whatever the user does next.
+TEST_P(Overwrite, OnlyYesGoesOnAndNoAnswerTouchesTheExistingOutput) {
     reachSavePage();
     makeFile("disc.iso", 42);
+    const QByteArray old = readAll(path("disc.iso"));
     BoxAnswerer answerer({GetParam().reply});
     click(window->Label22);
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Warning");
     EXPECT_EQ(answerer.seen[0].text, "File already exists !\nOverwrite ?");
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"&Yes", "&No"}));
-    if (GetParam().replaced) {
-        EXPECT_FALSE(QFile::exists(path("disc.iso")));
+    EXPECT_EQ(readAll(path("disc.iso")), old);
+    if (GetParam().goesOn) {
         EXPECT_EQ(page(), window->TSFinalwork);
+        click(window->Label24);
+        EXPECT_EQ(page(), window->TSSave);
+        EXPECT_EQ(readAll(path("disc.iso")), old) << "Back after Yes leaves the old ISO whole";
     } else {
-        EXPECT_EQ(sizeOf("disc.iso"), 42);
         EXPECT_EQ(page(), window->TSSave);
         EXPECT_EQ(title(), "Choice of the ISO file");
     }

@@ -15,6 +15,16 @@
 #include <optional>
 #include <vector>
 
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 // A window whose settings file lives in a temporary folder; closed without questions at the end.
 class WindowTest : public ::testing::Test {
 protected:

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+namespace velkor {
+
+// The system's text for an errno value. Unlike strerror, safe on any thread.
+std::string errorText(int error);
+
+// Owns one descriptor. close() hands back the system's verdict, since a failed close can mean lost data.
+class Descriptor final {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        close();
+        m_fd = fd;
+    }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // 0, or the errno of the failed close. The descriptor is gone either way.
+    int close();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace velkor
