@@ -1,0 +1,280 @@
+// What a join leaves when it does not complete: the existing output whole, its own "<output>.part" at
+// most, and every input as it was.
+#include "core/join_worker.h"
+
+#include "temp_dir.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace velkor;
+using namespace std::chrono_literals;
+using velkor::testing::randomBytes;
+using velkor::testing::readFile;
+using velkor::testing::TempDir;
+using velkor::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OldImage = "the user's old ISO";
+
+class SafetyJoin {
+public:
+    SafetyJoin() {
+        writeFile(dir.file("a"), randomBytes(1000, 1));
+        writeFile(dir.file("b"), randomBytes(4 << 20, 2));
+        writeFile(dir.file("out"), OldImage);
+        job.inputs = {dir.file("a"), dir.file("b")};
+        job.outputPath = dir.file("out");
+        job.existing = ExistingOutput::Replace;
+    }
+
+    // Lists the inputs as the front ends do, then runs the join; `whilePaused` runs with the worker held
+    // at the first block of the first file.
+    JoinOutcome run(const std::function<void(SafetyJoin&)>& beforeStart,
+                    const std::function<void(SafetyJoin&)>& whilePaused) {
+        for (const auto& input : job.inputs)
+            job.listed.push_back(stampOf(input));
+        if (beforeStart)
+            beforeStart(*this);
+        keepInputs();
+        JoinCallbacks callbacks;
+        callbacks.fileBegins = [this, pause = bool(whilePaused)](std::size_t index, const std::string&) {
+            if (index == 0 && pause)
+                worker->pause();
+        };
+        callbacks.failed = [this](const JoinError& e) { error = e; };
+        callbacks.ended = [this] { ended.set_value(); };
+        worker = std::make_unique<JoinWorker>(callbacks);
+        EXPECT_TRUE(worker->start(job));
+        if (whilePaused) {
+            for (int i = 0; i < 30000 && !worker->isPaused() && worker->isRunning(); ++i)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(worker->isPaused());
+            whilePaused(*this);
+            keepInputs();
+            worker->resume();
+        }
+        EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+        worker->wait();
+        return worker->outcome();
+    }
+
+    // The inputs as the test left them, to compare with after the join.
+    void keepInputs() {
+        for (const auto& input : job.inputs) {
+            if (fs::exists(input))
+                inputsBefore[input] = readFile(input);
+        }
+    }
+
+    TempDir dir;
+    JoinJob job;
+    std::unique_ptr<JoinWorker> worker;
+    std::optional<JoinError> error;
+    std::promise<void> ended;
+    std::map<std::string, std::string> inputsBefore;
+    int heldFd = -1;
+};
+
+void appendTo(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+struct SafetyCase {
+    const char* name;
+    std::function<void(SafetyJoin&)> beforeStart;
+    std::function<void(SafetyJoin&)> whilePaused;
+    JoinOutcome outcome;
+    const char* namedFile; // relative to the folder; empty: none
+    const char* reasonHas;
+    bool partLeft;
+    const char* outputAfter = OldImage;
+};
+
+class JoinSafety : public ::testing::TestWithParam<SafetyCase> {};
+
+TEST_P(JoinSafety, TheOutputStaysWholeAndOnlyThisJoinsPartFileIsLeft) {
+    const SafetyCase& c = GetParam();
+    SafetyJoin join;
+    const JoinOutcome outcome = join.run(c.beforeStart, c.whilePaused);
+    if (join.heldFd >= 0)
+        ::close(join.heldFd);
+
+    EXPECT_EQ(outcome, c.outcome);
+    if (c.outcome == JoinOutcome::Failed) {
+        ASSERT_TRUE(join.error);
+        EXPECT_EQ(join.error->file, join.dir.file(c.namedFile));
+        EXPECT_NE(join.error->reason.find(c.reasonHas), std::string::npos) << join.error->reason;
+        EXPECT_EQ(join.error->partFileLeft, c.partLeft);
+    }
+    EXPECT_EQ(readFile(join.dir.file("out")), c.outputAfter);
+    for (const auto& [input, bytes] : join.inputsBefore)
+        EXPECT_TRUE(readFile(input) == bytes) << input << " was changed by the join";
+
+    // Only a part file this join left is its to remove, and removing it touches nothing else.
+    EXPECT_EQ(join.worker->partFileLeft(), c.partLeft);
+    const bool partBefore = fs::exists(fs::symlink_status(join.dir.file("out.part")));
+    const std::string foreignPart = partBefore && !c.partLeft ? readFile(join.dir.file("out.part")) : "";
+    const PartRemovalResult removal = join.worker->removePartFile();
+    EXPECT_EQ(removal.kind, c.partLeft ? PartRemoval::Removed : PartRemoval::Gone) << removal.reason;
+    if (c.partLeft) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(join.dir.file("out.part"))));
+    } else if (partBefore) {
+        EXPECT_EQ(readFile(join.dir.file("out.part")), foreignPart) << "another join's part file was touched";
+    }
+    EXPECT_EQ(readFile(join.dir.file("out")), c.outputAfter);
+}
+
+const SafetyCase SafetyCases[] = {
+    {"StopMidJoin", {}, [](SafetyJoin& j) { j.worker->stop(); }, JoinOutcome::Stopped, "", "", true},
+    {"InputShrinksWhileRead",
+     {},
+     [](SafetyJoin& j) { fs::resize_file(j.dir.file("a"), 10); },
+     JoinOutcome::Failed,
+     "a",
+     "shrank",
+     true},
+    {"InputGrowsWhileRead",
+     {},
+     [](SafetyJoin& j) { appendTo(j.dir.file("a"), "more"); },
+     JoinOutcome::Failed,
+     "a",
+     "grew",
+     true},
+    {"InputGrewAfterListing",
+     [](SafetyJoin& j) { appendTo(j.dir.file("b"), "more"); },
+     {},
+     JoinOutcome::Failed,
+     "b",
+     "changed after it was listed",
+     true},
+    {"InputReplacedByAnotherFileOfTheSameSize",
+     [](SafetyJoin& j) {
+         writeFile(j.dir.file("b.new"), randomBytes(4 << 20, 3));
+         fs::rename(j.dir.file("b.new"), j.dir.file("b"));
+     },
+     {},
+     JoinOutcome::Failed,
+     "b",
+     "no longer the file",
+     true},
+    {"InputSwappedForALink",
+     [](SafetyJoin& j) {
+         fs::copy_file(j.dir.file("b"), j.dir.file("b.copy"));
+         fs::remove(j.dir.file("b"));
+         fs::create_symlink(j.dir.file("b.copy"), j.dir.file("b"));
+     },
+     {},
+     JoinOutcome::Failed,
+     "b",
+     "no longer the file",
+     true},
+    {"InputRewrittenInPlace",
+     [](SafetyJoin& j) {
+         const int fd = ::open(j.dir.file("b").c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "X", 1, 100), 1);
+         // Coarse file clocks could give the same time again; the change must show.
+         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+     },
+     {},
+     JoinOutcome::Failed,
+     "b",
+     "modified after it was listed",
+     true},
+    {"InputMissingWhenListed",
+     [](SafetyJoin& j) { j.job.listed[1].reset(); },
+     {},
+     JoinOutcome::Failed,
+     "b",
+     "did not exist",
+     true},
+    {"PartFileHeldByAnotherJoin",
+     [](SafetyJoin& j) {
+         writeFile(j.dir.file("out.part"), "another join's work");
+         j.heldFd = ::open(j.dir.file("out.part").c_str(), O_RDWR);
+         ASSERT_EQ(::flock(j.heldFd, LOCK_EX), 0);
+     },
+     {},
+     JoinOutcome::Failed,
+     "out",
+     "another join",
+     false},
+    {"PartFileIsALink",
+     [](SafetyJoin& j) {
+         writeFile(j.dir.file("victim"), "someone's file");
+         fs::create_symlink(j.dir.file("victim"), j.dir.file("out.part"));
+     },
+     {},
+     JoinOutcome::Failed,
+     "out.part",
+     "symbolic link",
+     false},
+    {"PartFileHasAnotherName",
+     [](SafetyJoin& j) {
+         writeFile(j.dir.file("victim"), "someone's file");
+         fs::create_hard_link(j.dir.file("victim"), j.dir.file("out.part"));
+     },
+     {},
+     JoinOutcome::Failed,
+     "out.part",
+     "other names",
+     false},
+    {"PartFileIsAnInput",
+     [](SafetyJoin& j) {
+         writeFile(j.dir.file("out.part"), "an input after all");
+         j.job.inputs.push_back(j.dir.file("out.part"));
+         j.job.listed.push_back(stampOf(j.dir.file("out.part")));
+     },
+     {},
+     JoinOutcome::Failed,
+     "out.part",
+     "incomplete file of a join",
+     false},
+    {"OutputAppearsWhenItMustNotBeReplaced",
+     [](SafetyJoin& j) {
+         fs::remove(j.dir.file("out"));
+         j.job.existing = ExistingOutput::Refuse;
+     },
+     [](SafetyJoin& j) { writeFile(j.dir.file("out"), "appeared meanwhile"); }, JoinOutcome::Failed, "out",
+     "appeared", true, "appeared meanwhile"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, JoinSafety, ::testing::ValuesIn(SafetyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JoinSafetyCompletion, ReplacesTheOutputOnlyWhenWholeAndTakesOverAStalePartFile) {
+    SafetyJoin join;
+    writeFile(join.dir.file("out.part"), "left by a join that crashed");
+    EXPECT_EQ(join.run({}, {}), JoinOutcome::Completed);
+    EXPECT_TRUE(readFile(join.dir.file("out")) ==
+                readFile(join.dir.file("a")) + readFile(join.dir.file("b")));
+    EXPECT_FALSE(fs::exists(join.dir.file("out.part")));
+    EXPECT_FALSE(join.worker->partFileLeft());
+}
+
+TEST(JoinSafetyCompletion, AnOutputGivenAsALinkIsWrittenWhereTheLinkPoints) {
+    SafetyJoin join;
+    fs::create_directory(join.dir.file("real"));
+    fs::rename(join.dir.file("out"), join.dir.file("real/image.iso"));
+    fs::create_symlink("real/image.iso", join.dir.file("out"));
+    EXPECT_EQ(join.run({}, {}), JoinOutcome::Completed);
+    EXPECT_TRUE(fs::is_symlink(join.dir.file("out")));
+    EXPECT_TRUE(readFile(join.dir.file("real/image.iso")) ==
+                readFile(join.dir.file("a")) + readFile(join.dir.file("b")));
+    EXPECT_FALSE(fs::exists(join.dir.file("real/image.iso.part")));
+}
+
+} // namespace
