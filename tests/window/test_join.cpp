@@ -4,6 +4,7 @@
 
 #include "core/thread_priority.h"
 
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -64,8 +65,11 @@ protected:
         }
         output = folder() + QStringLiteral("/disc.iso");
         window = std::make_unique<TFMain>();
-        for (const QString& path : inputs)
+        // Listed as the roads list them, so the join checks it still finds these very files.
+        for (const QString& path : inputs) {
             window->InputFiles.push_back(native(path));
+            window->InputFileStamps.push_back(velkor::stampOf(native(path)));
+        }
         window->Edit2->setText(output);
         window->Label14->setText(QStringLiteral("Generation of the ISO"));
         window->PageControl1->setCurrentWidget(window->TSFinalwork);
@@ -255,17 +259,40 @@ TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenIsHandledFirstAnd
     EXPECT_EQ(readAll(output), expected);
 }
 
+// A close that arrives while the start is handled waits until the join runs, and is then asked about
+// as a close during a join: it can neither run in the middle of the start nor pass for a plain exit.
+TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
+    ASSERT_TRUE(writeAll(output, "the old ISO"));
+    {
+        // The save page's question, answered Yes: the finished join may replace the old ISO.
+        window->PageControl1->setCurrentWidget(window->TSSave);
+        BoxAnswerer overwrite({Reply::Yes});
+        click(window->Label22);
+        ASSERT_EQ(overwrite.seen.size(), 1u);
+        ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
+    }
+    QCoreApplication::postEvent(window.get(), new QCloseEvent);
+    BoxAnswerer answerer({Reply::Yes, Reply::Yes});
+    click(window->Label25);
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isVisible(); }));
+
+    ASSERT_EQ(answerer.seen.size(), 2u);
+    EXPECT_EQ(answerer.seen[0].text, "Do you want to stop concatening and exit ?");
+    EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
+    EXPECT_FALSE(window->IsWorkerRunning());
+    EXPECT_EQ(readAll(output), "the old ISO");
+    EXPECT_FALSE(QFile::exists(output + ".part"));
+}
+
 struct FailureCase {
     const char* name;
     // Breaks the join; returns the file the error must name.
     std::function<QString(JoinPage&, QString& output, std::vector<std::string>& inputs)> arrange;
     bool asksToDelete;
+    qint64 grownBy = 0;
 };
 
-class FailedJoin : public JoinPage, public ::testing::WithParamInterface<FailureCase> {
-protected:
-    friend struct FailureCase;
-};
+class FailedJoin : public JoinPage, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItWrote) {
     QString out = output;
@@ -273,6 +300,8 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
     const QString named = GetParam().arrange(*this, out, in);
     window->Edit2->setText(out);
     window->InputFiles = in;
+    while (window->InputFileStamps.size() < in.size())
+        window->InputFileStamps.push_back(velkor::stampOf(in[window->InputFileStamps.size()]));
 
     std::deque<Reply> replies{Reply::Ok};
     if (GetParam().asksToDelete)
@@ -287,8 +316,9 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
     EXPECT_TRUE(answerer.seen[0].text.contains(named)) << answerer.seen[0].text.toStdString();
     if (GetParam().asksToDelete) {
         EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
-        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_FALSE(QFile::exists(out + ".part"));
     }
+    EXPECT_FALSE(QFile::exists(out));
     EXPECT_TRUE(window->Label4->text().startsWith("Etat : "));
     EXPECT_FALSE(finished());
     EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
@@ -296,7 +326,7 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
     EXPECT_TRUE(window->Label24->isVisible());
     EXPECT_FALSE(window->Label28->isVisible());
     for (const QString& input : inputs)
-        EXPECT_EQ(QFileInfo(input).size(), PartSize);
+        EXPECT_EQ(QFileInfo(input).size(), PartSize + (input.endsWith("(12).gi") ? GetParam().grownBy : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,7 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
                                       in.push_back(native(gone));
                                       return gone;
                                   },
-                                  true}),
+                                  true},
+                      // Listed, then changed before its turn: the image would not be the one announced.
+                      FailureCase{"PartGrewAfterItWasListed",
+                                  [](JoinPage&, QString& out, std::vector<std::string>&) {
+                                      const QString second = QFileInfo(out).path() + "/disc (12).gi";
+                                      QFile part(second);
+                                      EXPECT_TRUE(part.open(QIODevice::Append));
+                                      part.write("more");
+                                      return second;
+                                  },
+                                  true, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Run unprivileged (see the program's main): an ordinary user may lower a priority but not raise it.
