@@ -118,8 +118,11 @@ class JoinWorkerControl : public ::testing::Test {
 protected:
     void SetUp() override {
         // Large enough that pause and stop land mid-join.
-        writeFile(dir.file("one"), randomBytes(4 << 20, 2));
-        writeFile(dir.file("two"), randomBytes(3 << 20, 3));
+        // Made once: under a thread sanitizer the generator would take most of each repeat.
+        static const std::string one = randomBytes(4 << 20, 2);
+        static const std::string two = randomBytes(3 << 20, 3);
+        writeFile(dir.file("one"), one);
+        writeFile(dir.file("two"), two);
         inputs = {dir.file("one"), dir.file("two")};
         // Pause as the first file begins, so the pause always lands before any byte is copied.
         callbacks = rec.callbacks();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -63,7 +64,10 @@ inline std::string readFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error("cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    // In one piece rather than character by character, which sanitizer builds make very slow.
+    std::ostringstream content;
+    content << file.rdbuf();
+    return std::move(content).str();
 }
 
 } // namespace velkor::testing
