@@ -136,9 +136,13 @@ std::optional<FileFailure> openPartFile(const std::string& outputPath, const std
             return FileFailure{path, errorText(errno)};
         if (!S_ISREG(opened.st_mode))
             return FileFailure{path, "is not a regular file; it was left as it was"};
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? FileFailure{outputPath, "the file is in use by another join"}
-                                        : FileFailure{path, errorText(errno)};
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                return FileFailure{path, errorText(errno)};
+            // Another join opened the file we just made and locked it first: it is that join's now.
+            created = false;
+            return FileFailure{outputPath, "the file is in use by another join"};
+        }
         // Between our open and our lock another join may have finished and renamed this very file over
         // its output, or removed it: then it is not ours to empty.
         struct stat named {};
