@@ -117,10 +117,10 @@ TEST(JoinWorker, JoinsMoreThan255Inputs) {
 class JoinWorkerControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Large enough that pause and stop land mid-join.
-        // Made once: under a thread sanitizer the generator would take most of each repeat.
-        static const std::string one = randomBytes(4 << 20, 2);
-        static const std::string two = randomBytes(3 << 20, 3);
+        // Several blocks each; the pause below lands before the first of them whatever the size, so the
+        // files stay small enough for thousands of repeats under a thread sanitizer.
+        static const std::string one = randomBytes(5 * JoinWorker::BlockSize + 17, 2);
+        static const std::string two = randomBytes(3 * JoinWorker::BlockSize + 5, 3);
         writeFile(dir.file("one"), one);
         writeFile(dir.file("two"), two);
         inputs = {dir.file("one"), dir.file("two")};
@@ -208,7 +208,7 @@ TEST_F(JoinWorkerControl, InputThatShrinksWhileBeingReadIsAFailureNotACompletion
     EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("one"));
-    EXPECT_NE(rec.error->reason.find("1000 of 4194304"), std::string::npos) << rec.error->reason;
+    EXPECT_NE(rec.error->reason.find("1000 of 307217"), std::string::npos) << rec.error->reason;
     EXPECT_TRUE(rec.error->partFileLeft);
 }
 
