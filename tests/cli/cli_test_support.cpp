@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <pty.h>
 #include <random>
 #include <stdexcept>
@@ -90,7 +91,10 @@ Snapshot snapshotOf(const fs::path& folder) {
     return snapshot;
 }
 
-RunningJoin startJoin(const std::vector<std::string>& args, const fs::path& captureDir, const fs::path& cwd) {
+namespace {
+
+RunningJoin startChild(const std::vector<std::string>& args, const fs::path& captureDir, const fs::path& cwd,
+                       bool unprivileged, const std::function<bool()>& skipIf) {
     RunningJoin join{-1, captureDir / "stdout.txt", captureDir / "stderr.txt"};
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -103,10 +107,28 @@ RunningJoin startJoin(const std::vector<std::string>& args, const fs::path& capt
             ::_exit(126);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             ::_exit(126);
+        // For good: a process that could become root again would not show what nobody meets.
+        if (unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+             ::setuid(0) == 0))
+            ::_exit(ChildUnarranged);
+        if (skipIf && skipIf())
+            ::_exit(ChildSkipped);
         execJoin(args);
     }
     join.pid = pid;
     return join;
+}
+
+} // namespace
+
+RunningJoin startJoin(const std::vector<std::string>& args, const fs::path& captureDir, const fs::path& cwd) {
+    return startChild(args, captureDir, cwd, false, {});
+}
+
+RunResult runJoinUnprivileged(const std::vector<std::string>& args, const std::function<bool()>& skipIf) {
+    TempDir capture;
+    return waitJoin(startChild(args, capture.path(), {}, true, skipIf));
 }
 
 RunResult waitJoin(const RunningJoin& join) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -38,5 +39,13 @@ struct RunningJoin final {
 RunningJoin startJoin(const std::vector<std::string>& args, const fs::path& captureDir,
                       const fs::path& cwd = {});
 RunResult waitJoin(const RunningJoin& join);
+
+// Exit codes of a child run by runJoinUnprivileged that never reached velkor-join.
+inline constexpr int ChildSkipped = 124;    // skipIf said so
+inline constexpr int ChildUnarranged = 125; // it could not become user nobody
+
+// Runs velkor-join as user nobody when the tests run as root (as this user otherwise), for what only an
+// ordinary user meets. `skipIf`, run in the child once it is that user, may call the run off.
+RunResult runJoinUnprivileged(const std::vector<std::string>& args, const std::function<bool()>& skipIf = {});
 
 } // namespace velkor::testing

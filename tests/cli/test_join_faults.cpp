@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -429,10 +428,8 @@ std::ostream& operator<<(std::ostream& out, const PriorityCase& c) {
 
 class JoinFaultPriority : public ::testing::TestWithParam<PriorityCase> {};
 
-// Exit codes 124 and 125 of the child mean the arrangement, not the join.
 TEST_P(JoinFaultPriority, RefusedAsNobodyWithForceDestroysNothing) {
     TempDir dir;
-    TempDir capture;
     for (std::size_t i = 1; i <= 2; ++i)
         writeFile(dir / ("disc (1" + std::to_string(i) + ").gi"), randomBytes(100000 + i, i));
     writeFile(dir / "out.iso", OldImage);
@@ -444,28 +441,14 @@ TEST_P(JoinFaultPriority, RefusedAsNobodyWithForceDestroysNothing) {
     }
     const Snapshot before = snapshotOf(dir.path());
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int out = ::open(at(capture.path(), "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(at(capture.path(), "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(125);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0 || ::setuid(0) == 0))
-            ::_exit(125);
-        if (GetParam().mayRaise())
-            ::_exit(124);
-        execJoin({"-f", "-q", "--priority", GetParam().level, "-o", at(dir.path(), "out.iso"),
-                  at(dir.path(), "disc.gi")});
-    }
-    const int status = waitStatus(pid);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::string err = readFile(capture / "stderr.txt");
-    if (code == 125)
+    const RunResult result = runJoinUnprivileged({"-f", "-q", "--priority", GetParam().level, "-o",
+                                                  at(dir.path(), "out.iso"), at(dir.path(), "disc.gi")},
+                                                 GetParam().mayRaise);
+    const int code = result.exitCode;
+    const std::string& err = result.err;
+    if (code == ChildUnarranged)
         GTEST_SKIP() << "the child cannot drop to user nobody";
-    if (code == 124)
+    if (code == ChildSkipped)
         GTEST_SKIP() << "this user may raise the priority to " << GetParam().level << " after all";
 
     EXPECT_EQ(code, 1) << err;

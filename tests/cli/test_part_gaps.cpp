@@ -2,14 +2,9 @@
 #include "cli_test_support.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velkor::testing;
@@ -46,40 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"TenthAfterAMissingNinth", {1, 2, 3, 4, 5, 6, 7, 8, 10}, "disc (19).gi", "disc (110).gi"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Runs velkor-join where the set's folder may be searched but not listed, output captured in
-// `capture`. Root lists any folder, so then it runs as nobody. Exit codes 124 and 125 mean the
-// arrangement failed, not the join.
-RunResult runJoinWithoutListing(const fs::path& folder, const std::vector<std::string>& args,
-                                const fs::path& capture) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
-    if (child == 0) {
-        const int out = ::open((capture / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open((capture / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(125);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(125);
-        if (DIR* listed = ::opendir(folder.c_str())) {
+// Root lists any folder, so the join runs as nobody; it is called off where the folder can be listed still.
+RunResult runJoinWithoutListing(const fs::path& folder, const std::vector<std::string>& args) {
+    return runJoinUnprivileged(args, [&folder] {
+        DIR* listed = ::opendir(folder.c_str());
+        if (listed != nullptr)
             ::closedir(listed);
-            ::_exit(124);
-        }
-        std::vector<std::string> copies = args;
-        std::vector<char*> argv{const_cast<char*>(VELKOR_JOIN_PATH)};
-        for (auto& arg : copies)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(VELKOR_JOIN_PATH, argv.data());
-        ::_exit(125);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(capture / "stdout.txt"),
-            readFile(capture / "stderr.txt")};
+        return listed != nullptr;
+    });
 }
 
 struct UnlistedCase {
@@ -99,7 +68,6 @@ class UnlistableFolderGap : public ::testing::TestWithParam<UnlistedCase> {};
 TEST_P(UnlistableFolderGap, IsStillFoundByNameOrTheLimitedSearchIsNoted) {
     TempDir dir;
     TempDir out;
-    TempDir capture;
     std::string joined;
     for (int n : GetParam().parts) {
         const std::string content = randomBytes(1000 + n, n);
@@ -113,12 +81,12 @@ TEST_P(UnlistableFolderGap, IsStillFoundByNameOrTheLimitedSearchIsNoted) {
         ASSERT_EQ(::chown(out.path().c_str(), 65534, 65534), 0);
     }
 
-    const auto result = runJoinWithoutListing(
-        dir.path(), {(dir / "disc.gi").string(), "-o", (out / "disc.iso").string()}, capture.path());
+    const auto result =
+        runJoinWithoutListing(dir.path(), {(dir / "disc.gi").string(), "-o", (out / "disc.iso").string()});
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
-    if (result.exitCode == 124)
+    if (result.exitCode == ChildSkipped)
         GTEST_SKIP() << "the folder can still be listed without its read right";
-    if (result.exitCode == 125)
+    if (result.exitCode == ChildUnarranged)
         GTEST_SKIP() << "velkor-join cannot be run as user nobody: " << result.err;
 
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
