@@ -1,9 +1,9 @@
 #include "core/gi_parts.h"
 
+#include "core/posix_file.h"
 #include "core/text_format.h"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -93,7 +93,7 @@ GapSearch partBeyondGap(std::string_view mainPath, std::size_t partCount) {
         return search;
     }
     // A folder with search but no read right still answers for a name: probe a bounded run of them.
-    search.whyNotListed = std::strerror(errno);
+    search.whyNotListed = errorText(errno);
     search.probedUpTo = partCount + 1 + GapProbeSpan;
     for (std::uint64_t number = partCount + 2; number <= *search.probedUpTo; ++number) {
         std::string name = partFileName(mainPath, number);
