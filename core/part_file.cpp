@@ -155,8 +155,15 @@ std::optional<FileFailure> openPartFile(const std::string& outputPath, const std
             if (identityOf(input) == identity)
                 return FileFailure{input, "this input is the incomplete file of a join to this output"};
         }
-        if (::ftruncate(fd.get(), 0) != 0)
-            return FileFailure{path, errorText(errno)};
+        if (!created) {
+            // A crashed join's file, now ours: removed and made afresh rather than emptied, which some
+            // filesystems (FAT through FUSE) get wrong. A join that opened the old file meanwhile finds its
+            // name gone once it holds the lock, and starts over too.
+            if (::unlink(path.c_str()) != 0)
+                return FileFailure{path,
+                                   "a join left this file, and it cannot be removed: " + errorText(errno)};
+            continue;
+        }
         part.path = path;
         part.fd = std::move(fd);
         part.identity = identity;

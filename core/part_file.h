@@ -34,9 +34,9 @@ struct PartFile final {
     FileIdentity identity;
 };
 
-// Opens "<output>.part": created without following links, or taken over when a crashed join left it
-// and nobody holds it. It is locked before a byte is written and emptied only once it is certain to be
-// ours and none of `inputs`. `created` tells whether this call made the file.
+// Opens "<output>.part", new and empty: created without following links, locked before a byte is
+// written, and none of `inputs`. One that a crashed join left and nobody holds is removed first; one that
+// another join holds is refused. `created` tells whether this call made a file that is now ours.
 std::optional<FileFailure> openPartFile(const std::string& outputPath, const std::vector<std::string>& inputs,
                                         PartFile& part, bool& created);
 

@@ -359,16 +359,15 @@ TEST_P(JoinFilesystem, StopKeepsTheOldOutputAndAddsOnlyThePartFile) {
     EXPECT_EQ(readFile(output), old);
 }
 
-// Fails on fusefat 0.1a: once the join empties the taken-over file with ftruncate(fd, 0), a write of a
-// cluster or more through that descriptor gets EPERM, and a shorter one "succeeds" while the file keeps
-// its old size over freed clusters. Left failing until the engine empties a stale file another way.
+// On fusefat a stale file emptied with ftruncate keeps its old size over freed clusters: later writes fail
+// with EPERM, or "succeed" into a broken file. The join must make a fresh file instead.
 TEST_P(JoinFilesystem, APartFileLeftByACrashedJoinIsTakenOver) {
     struct Join {
         std::string output;
         std::vector<std::pair<std::string, std::string>> inputs;
     };
     // A join of many clusters, and one that fits in the first cluster of a FAT file. Each has its own
-    // output, since removing the broken file fusefat leaves makes its daemon spin for ever.
+    // output, so that a broken file from one cannot hide the other's.
     const Join joins[] = {{"out.iso", defaultInputs()}, {"tiny.iso", {{"tiny.gi", randomBytes(100, 42)}}}};
     for (const Join& join : joins) {
         SCOPED_TRACE(join.output);
