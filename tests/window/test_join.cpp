@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThread>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -157,6 +158,22 @@ TEST_F(JoinPage, PauseHoldsTheJoinAndResumeGivesTheSameBytes) {
     EXPECT_FALSE(window->Label27->isVisible());
     EXPECT_TRUE(window->Panel3->isEnabled());
     ASSERT_TRUE(waitFor([&] { return finished() && !window->IsWorkerRunning(); }));
+    EXPECT_EQ(readAll(output), expected);
+}
+
+// A pause clicked while the worker already waits for its completion to be handled holds nothing: the
+// finished page must not offer "Resume".
+TEST_F(JoinPage, APauseTooLateToHoldLeavesNoResumeBesideFinished) {
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label25);
+    // No events are handled meanwhile, so the worker stays in its completion call until we let it.
+    for (int i = 0; i < 30000 && window->ThreadHandle->outcome() != JoinOutcome::Completed; ++i)
+        QThread::msleep(1);
+    ASSERT_EQ(window->ThreadHandle->outcome(), JoinOutcome::Completed);
+    click(window->Label26);
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    EXPECT_TRUE(finished());
+    EXPECT_FALSE(window->Label27->isVisible());
     EXPECT_EQ(readAll(output), expected);
 }
 
