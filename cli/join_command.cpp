@@ -3,6 +3,7 @@
 #include "cli/join_session.h"
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
+#include "core/image_check.h"
 #include "core/output_target.h"
 #include "core/text_format.h"
 
@@ -76,6 +77,28 @@ void listDryRun(const Inputs& inputs, const std::string& output) {
     const bool exists = ::lstat(output.c_str(), &st) == 0;
     say(rightAligned(inputs.total) + "  total of " + std::to_string(inputs.files.size()) + " files, to " +
         output + (exists ? " (it exists: joining needs --force)" : ""));
+}
+
+// What the dry run says about the image the inputs make; nothing for one it does not recognise, which is
+// joined as any other file.
+std::optional<std::string> dryRunImageLine(const ImageInfo& image, std::int64_t total, const char* kind) {
+    if (image.kind == ImageKind::Unreadable)
+        return "cannot check the image: " + image.reason;
+    if (image.kind != ImageKind::Iso9660)
+        return std::nullopt;
+    std::string line = imageDescription(image) + ", declares " + bytesText(image.declaredSize);
+    if (const auto missing = missingBytes(image, total))
+        line += ", " + groupThousands(*missing, ",") + " more than the " + kind +
+                " hold (joining needs --allow-short)";
+    return line;
+}
+
+// The image declares more bytes than the inputs hold: the numbering cannot show that the last parts are
+// missing, the volume's own size can.
+std::string shortImageText(const ImageInfo& image, std::int64_t total, const char* kind) {
+    return "the image declares " + bytesText(image.declaredSize) + " but the " + kind + " hold " +
+           groupThousands(total, ",") + ": its last " + kind + " seem missing (" +
+           bytesText(*missingBytes(image, total)) + " short); use --allow-short to join it anyway";
 }
 
 // Every refusal that can be decided before anything is written; true when the join may go on.
@@ -188,9 +211,19 @@ int runJoinCommand(const JoinRequest& request) {
     const auto inputs = measureInputs(std::move(files));
     if (!inputs)
         return Refused;
+    const char* inputKind = request.mainFile.empty() ? "files" : "parts";
+    // An input it cannot read here fails the join below, naming the file in the usual way.
+    const ImageInfo image = inspectImage(inputs->files);
     if (request.dryRun) {
         listDryRun(*inputs, output);
+        if (const auto line = dryRunImageLine(image, inputs->total, inputKind))
+            say(*line);
         return Joined;
+    }
+    if (missingBytes(image, inputs->total) && !request.allowShort) {
+        complain((request.mainFile.empty() ? inputs->files.front() : request.mainFile) + ": " +
+                 shortImageText(image, inputs->total, inputKind));
+        return Refused;
     }
     if (!outputAccepted(*inputs, output, request))
         return Refused;
@@ -199,9 +232,27 @@ int runJoinCommand(const JoinRequest& request) {
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
     options.priority = request.priority;
     options.replaceExisting = request.force;
-    options.inputKind = request.mainFile.empty() ? "files" : "parts";
+    options.inputKind = inputKind;
     options.totalSize = inputs->total;
     return runJoinSession(inputs->files, inputs->stamps, output, options);
+}
+
+int runCheckCommand(const std::string& image) {
+    const auto measured = measureInputs({image});
+    if (!measured)
+        return Refused;
+    const ImageInfo info = inspectImage(measured->files);
+    const std::string verdict = imageVerdictText(info, measured->total, ",");
+    if (info.kind == ImageKind::Unreadable) {
+        complain(verdict);
+        return Refused;
+    }
+    if (info.kind != ImageKind::Iso9660 || missingBytes(info, measured->total)) {
+        complain(image + ": " + verdict);
+        return Refused;
+    }
+    say(image + ": " + verdict);
+    return Joined;
 }
 
 } // namespace velkor::cli

@@ -17,12 +17,16 @@ struct JoinRequest final {
     bool dryRun = false;
     bool force = false;
     bool ignoreSpace = false;
+    bool allowShort = false; // join an image that declares more bytes than its inputs hold
     bool quiet = false;
     std::optional<PriorityTag> priority;
 };
 
 // Checks the inputs and the output, then joins (or lists, for a dry run). Returns the exit code.
 int runJoinCommand(const JoinRequest& request);
+
+// Checks an existing image alone: 0 when it holds every byte its volume declares, 1 otherwise.
+int runCheckCommand(const std::string& image);
 
 // "velkor-join: " followed by the text, on stderr.
 void complain(const std::string& text);

@@ -3,6 +3,7 @@
 #include "cli/join_command.h"
 #include "cli/progress.h"
 #include "core/gi_parts.h"
+#include "core/image_check.h"
 #include "core/join_worker.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
@@ -152,6 +153,13 @@ int runJoinSession(const std::vector<std::string>& inputs,
         say(output + ": " + groupThousands(worker.bytesCopied(), ",") + " bytes from " +
             std::to_string(inputs.size()) + " " + options.inputKind + " in " +
             elapsedSecondsText(elapsedMs(), ".") + " s");
+        // The finished file is read back, so the line tells what was written, not what was meant.
+        const ImageInfo image = inspectImage({output});
+        const std::string verdict = imageVerdictText(image, worker.bytesCopied(), ",");
+        if (image.kind == ImageKind::Unreadable)
+            complain("cannot check the image: " + verdict);
+        else
+            say(output + ": " + verdict);
         return Joined;
     }
 

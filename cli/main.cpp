@@ -12,11 +12,13 @@ int main(int argc, char** argv) {
     // failed write is noticed and reported in the exit code instead.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app{"Joins the data parts of a split Global Image disc image into one ISO file.\n"
-                 "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
-                 "  velkor-join [options] --files FILE...   join the given files, in the given order\n"
-                 "Exit codes: 0 joined, 1 refused or failed, 2 usage error, 130 interrupted.",
-                 "velkor-join"};
+    CLI::App app{
+        "Joins the data parts of a split Global Image disc image into one ISO file.\n"
+        "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
+        "  velkor-join [options] --files FILE...   join the given files, in the given order\n"
+        "  velkor-join --check FILE.iso            check that an ISO image holds every byte it declares\n"
+        "Exit codes: 0 joined (or complete), 1 refused, failed or short, 2 usage error, 130 interrupted.",
+        "velkor-join"};
     cli::JoinRequest request;
     auto* mainOption = app.add_option("MAIN.gi", request.mainFile,
                                       "main file of the set; its parts are MAIN (11).gi, MAIN (12).gi, ...")
@@ -28,11 +30,16 @@ int main(int argc, char** argv) {
     auto* outputOption =
         app.add_option("-o,--output", request.output,
                        "output file (default for MAIN.gi: its folder, its base name, \".iso\")");
-    app.add_flag("-n,--dry-run", request.dryRun,
-                 "list the files that would be joined, in order, with sizes and the total; join nothing");
-    app.add_flag("-f,--force", request.force, "replace an existing output");
-    app.add_flag("--ignore-space", request.ignoreSpace,
-                 "go on when the free space of the output's volume looks smaller than the total");
+    auto* dryRunOption =
+        app.add_flag("-n,--dry-run", request.dryRun,
+                     "list the files that would be joined, in order, with sizes and the total; join nothing");
+    auto* forceOption = app.add_flag("-f,--force", request.force, "replace an existing output");
+    auto* ignoreSpaceOption =
+        app.add_flag("--ignore-space", request.ignoreSpace,
+                     "go on when the free space of the output's volume looks smaller than the total");
+    auto* allowShortOption = app.add_flag(
+        "--allow-short", request.allowShort,
+        "join even when the image declares more bytes than the inputs hold (its last parts seem missing)");
     const std::map<std::string, PriorityTag> levels{{"idle", PriorityTag::Idle},
                                                     {"below-normal", PriorityTag::BelowNormal},
                                                     {"normal", PriorityTag::Normal},
@@ -44,6 +51,14 @@ int main(int argc, char** argv) {
             ->check(CLI::IsMember({"idle", "below-normal", "normal", "high", "realtime"}).description(""))
             ->type_name("LEVEL");
     app.add_flag("-q,--quiet", request.quiet, "no progress line");
+    std::string checkFile;
+    auto* checkOption =
+        app.add_option("--check", checkFile,
+                       "check that an existing ISO image holds every byte its volume declares; join nothing")
+            ->type_name("FILE.iso");
+    for (CLI::Option* joinOnly : {mainOption, filesOption, outputOption, dryRunOption, forceOption,
+                                  ignoreSpaceOption, allowShortOption, priorityOption})
+        checkOption->excludes(joinOnly);
 
     try {
         app.parse(argc, argv);
@@ -61,8 +76,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Run with --help for more information.\n");
         return cli::UsageError;
     };
+    if (checkOption->count() > 0)
+        return checkFile.empty() ? usageError("the file to check is empty")
+                                 : cli::withOutputChecked(cli::runCheckCommand(checkFile));
     if (mainOption->count() == 0 && filesOption->count() == 0)
-        return usageError("give a MAIN.gi file or --files FILE...");
+        return usageError("give a MAIN.gi file, --files FILE... or --check FILE.iso");
     if (filesOption->count() > 0 && request.files.size() < 2)
         return usageError("--files needs at least two files");
     if (filesOption->count() > 0 && outputOption->count() == 0)
