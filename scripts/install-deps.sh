@@ -11,6 +11,8 @@ packages=(
   fonts-wine fonts-dejavu-core
   xorriso
   dosfstools xfsprogs fusefat
+  dpkg-dev librsvg2-bin
+  desktop-file-utils appstream lintian man-db bash-completion
 )
 
 missing=()
