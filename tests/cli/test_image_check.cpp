@@ -1,0 +1,226 @@
+// velkor-join and the size the image declares: a set missing its last parts is refused before anything is
+// written, --allow-short joins it anyway, every join says what it wrote, and --check judges a finished ISO.
+#include "cli_test_support.h"
+
+#include "core/image_check.h"
+#include "core/text_format.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace velkor::testing;
+
+namespace {
+
+int runTool(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::freopen("/dev/null", "w", stdout);
+        ::freopen("/dev/null", "w", stderr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string grouped(std::int64_t value) {
+    return velkor::groupThousands(value, ",");
+}
+
+// A real image made by xorriso, split into ten parts, the first under 32 KiB so that the volume
+// descriptor lies in the second.
+class DeclaredSize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path content = m_dir / "content";
+        fs::create_directories(content / "docs");
+        writeFile(content / "readme.txt", "A disc image split into Global Image parts.\n");
+        writeFile(content / "docs" / "data.bin", randomBytes(2 << 20, 21));
+        const fs::path iso = m_dir / "original.iso";
+        if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-V", "VELKOR_TEST", "-o", iso.string(),
+                     content.string()}) != 0)
+            GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh installs it)";
+        m_image = readFile(iso);
+        const velkor::ImageInfo info = velkor::inspectImage({iso.string()});
+        ASSERT_EQ(info.kind, velkor::ImageKind::Iso9660) << info.reason;
+        m_declared = info.declaredSize;
+        ASSERT_EQ(m_declared, static_cast<std::int64_t>(m_image.size())) << "xorriso pads inside the volume";
+
+        fs::create_directories(m_dir / "set");
+        std::size_t from = 0;
+        for (std::size_t n = 1; n <= 10; ++n) {
+            const std::size_t end = n == 1    ? 30000
+                                    : n == 10 ? m_image.size()
+                                              : 30000 + (n - 1) * (m_image.size() / 10);
+            writeFile(part(n), m_image.substr(from, end - from));
+            from = end;
+        }
+        writeFile(mainFile(), "main file: never read");
+    }
+
+    fs::path part(std::size_t n) const { return m_dir / "set" / ("disc (1" + std::to_string(n) + ").gi"); }
+    std::string mainFile() const { return (m_dir / "set" / "disc.gi").string(); }
+    fs::path output() const { return m_dir / "set" / "disc.iso"; }
+    // Leaves the first `count` parts; returns the bytes they hold.
+    std::int64_t keepParts(std::size_t count) const {
+        std::int64_t held = 0;
+        for (std::size_t n = 1; n <= 10; ++n) {
+            if (n > count)
+                fs::remove(part(n));
+            else
+                held += static_cast<std::int64_t>(fs::file_size(part(n)));
+        }
+        return held;
+    }
+    std::string completeLine(const fs::path& file) const {
+        return file.string() + ": ISO 9660 image \"VELKOR_TEST\", " + grouped(m_declared) +
+               " bytes: complete\n";
+    }
+
+    TempDir m_dir;
+    std::string m_image;
+    std::int64_t m_declared = 0;
+};
+
+} // namespace
+
+TEST_F(DeclaredSize, WholeSetIsJoinedAndSaidComplete) {
+    const auto dry = runJoin({"-n", mainFile()});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find("\nISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) + " bytes\n"),
+              std::string::npos)
+        << dry.out;
+
+    const auto result = runJoin({mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(readFile(output()) == m_image);
+    EXPECT_TRUE(result.out.ends_with(completeLine(output()))) << result.out;
+
+    const auto check = runJoin({"--check", output().string()});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(check.out, completeLine(output()));
+    EXPECT_EQ(check.err, "");
+}
+
+TEST_F(DeclaredSize, SetMissingItsLastTwoPartsIsRefusedWithTheFigures) {
+    const std::int64_t held = keepParts(8);
+    const Snapshot before = snapshotOf(m_dir / "set");
+    const auto result = runJoin({mainFile()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "velkor-join: " + mainFile() + ": the image declares " + grouped(m_declared) +
+                              " bytes but the parts hold " + grouped(held) +
+                              ": its last parts seem missing (" + grouped(m_declared - held) +
+                              " bytes short); use --allow-short to join it anyway\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshotOf(m_dir / "set"), before) << "nothing is written";
+
+    const auto dry = runJoin({"-n", mainFile()});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find("declares " + grouped(m_declared) + " bytes, " + grouped(m_declared - held) +
+                           " more than the parts hold (joining needs --allow-short)"),
+              std::string::npos)
+        << dry.out;
+}
+
+TEST_F(DeclaredSize, AllowShortJoinsWhatThereIsAndSaysItIsShort) {
+    const std::int64_t held = keepParts(8);
+    const std::string shortLine = "ISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) +
+                                  " bytes: short by " + grouped(m_declared - held) + " bytes";
+    const auto result = runJoin({"--allow-short", mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(output()) == m_image.substr(0, static_cast<std::size_t>(held)));
+    EXPECT_TRUE(result.out.ends_with(output().string() + ": " + shortLine + "\n")) << result.out;
+
+    const auto check = runJoin({"--check", output().string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, "velkor-join: " + output().string() + ": " + shortLine + "\n");
+}
+
+TEST_F(DeclaredSize, ExplicitFilesNameTheFirstFileWhenShort) {
+    const std::int64_t held = keepParts(9);
+    std::vector<std::string> args{"-o", (m_dir / "out.iso").string(), "--files"};
+    for (std::size_t n = 1; n <= 9; ++n)
+        args.push_back(part(n).string());
+    const auto result = runJoin(args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.starts_with("velkor-join: " + part(1).string() + ": the image declares " +
+                                       grouped(m_declared) + " bytes but the files hold " + grouped(held)))
+        << result.err;
+    EXPECT_FALSE(fs::exists(m_dir / "out.iso"));
+}
+
+TEST_F(DeclaredSize, PaddingAfterTheVolumeIsNormal) {
+    writeFile(m_dir / "set" / "disc (111).gi", std::string(100000, '\0'));
+    const auto result = runJoin({mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with(completeLine(output()))) << result.out;
+}
+
+TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognised) {
+    TempDir dir;
+    writeFile(dir / "disc (11).gi", randomBytes(40000, 1));
+    writeFile(dir / "disc (12).gi", randomBytes(40000, 2));
+    const auto dry = runJoin({"-n", (dir / "disc.gi").string()});
+    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.out.find("ISO 9660"), std::string::npos) << "nothing to say about a non-image: " << dry.out;
+
+    const auto result = runJoin({(dir / "disc.gi").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with((dir / "disc.iso").string() +
+                                     ": not recognised as an ISO 9660 image (no volume descriptor at byte "
+                                     "32,768)\n"))
+        << result.out;
+
+    const auto check = runJoin({"--check", (dir / "disc.iso").string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.err.find("not recognised as an ISO 9660 image"), std::string::npos) << check.err;
+}
+
+TEST(DeclaredSizeOfOtherFiles, CheckOfAFileThatIsNotThereOrAFolderFails) {
+    TempDir dir;
+    for (const std::string& target : {dir.file("gone.iso"), dir.path().string()}) {
+        const auto check = runJoin({"--check", target});
+        EXPECT_EQ(check.exitCode, 1) << target;
+        EXPECT_TRUE(check.err.starts_with("velkor-join: " + target + ": ")) << check.err;
+        EXPECT_EQ(check.out, "");
+    }
+}
+
+TEST(DeclaredSizeOfOtherFiles, CheckExcludesEveryJoinOption) {
+    TempDir dir;
+    writeFile(dir / "a.iso", "a");
+    const std::string a = dir.file("a.iso");
+    const std::vector<std::vector<std::string>> mixes{
+        {"--check", a, dir.file("disc.gi")},
+        {"--check", a, "--files", a, a, "-o", dir.file("out")},
+        {"--check", a, "-o", dir.file("out")},
+        {"--check", a, "-n"},
+        {"--check", a, "--force"},
+        {"--check", a, "--ignore-space"},
+        {"--check", a, "--allow-short"},
+        {"--check", a, "--priority", "idle"},
+        {"--check", ""},
+    };
+    for (const auto& args : mixes) {
+        const auto result = runJoin(args);
+        std::string shown;
+        for (const auto& arg : args)
+            shown += " " + arg;
+        EXPECT_EQ(result.exitCode, 2) << shown << ": " << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    const auto help = runJoin({"--help"});
+    EXPECT_NE(help.out.find("--check"), std::string::npos);
+    EXPECT_NE(help.out.find("--allow-short"), std::string::npos);
+}
