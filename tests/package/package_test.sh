@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Builds the Debian package with scripts/package.sh and checks it as a user and Debian's tools would: its
+# file list, the desktop entry, the metainfo, the manual pages, the bash completion, lintian, then installs
+# it, starts both programs from /usr/bin and removes it again.
+# Usage: package_test.sh SOURCE_DIR WORK_DIR   (the package is built in WORK_DIR/build)
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+work=$2
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+section() { echo "== $*"; }
+
+for tool in dpkg-deb desktop-file-validate appstreamcli man lintian; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "FAIL: $tool is missing: run scripts/install-deps.sh" >&2
+    exit 1
+  fi
+done
+
+section "building the package"
+deb=$("$source_dir/scripts/package.sh" "$work/build" | tail -n 1)
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+[[ $(basename "$deb") == velkor_2.0-1_"$(dpkg --print-architecture)".deb ]] || fail "unexpected file name $deb"
+echo "$deb"
+
+section "control fields"
+field() { dpkg-deb --field "$deb" "$1"; }
+[[ $(field Package) == velkor ]] || fail "Package is $(field Package)"
+[[ $(field Version) == 2.0-1 ]] || fail "Version is $(field Version)"
+[[ $(field Maintainer) == "Velkor developers <velkor@example.org>" ]] || fail "Maintainer is $(field Maintainer)"
+# The libraries come from dpkg-shlibdeps; without them the package would install on a system lacking Qt.
+for dependency in libc6 libstdc++6 libqt6widgets6 libjpeg62-turbo; do
+  [[ $(field Depends) == *"$dependency"* ]] || fail "Depends lacks $dependency: $(field Depends)"
+done
+ok "Package, Version, Maintainer, Depends"
+
+section "file list"
+# Every file the package holds, and nothing else: no test program, benchmark, static library or header.
+expected=(
+  /usr/bin/velkor
+  /usr/bin/velkor-join
+  /usr/share/applications/org.example.Velkor.desktop
+  /usr/share/bash-completion/completions/velkor-join
+  /usr/share/doc/velkor/changelog.Debian.gz
+  /usr/share/doc/velkor/copyright
+  /usr/share/icons/hicolor/128x128/apps/org.example.Velkor.png
+  /usr/share/icons/hicolor/16x16/apps/org.example.Velkor.png
+  /usr/share/icons/hicolor/256x256/apps/org.example.Velkor.png
+  /usr/share/icons/hicolor/32x32/apps/org.example.Velkor.png
+  /usr/share/icons/hicolor/48x48/apps/org.example.Velkor.png
+  /usr/share/icons/hicolor/64x64/apps/org.example.Velkor.png
+  /usr/share/icons/hicolor/scalable/apps/org.example.Velkor.svg
+  /usr/share/man/man1/velkor-join.1.gz
+  /usr/share/man/man1/velkor.1.gz
+  /usr/share/metainfo/org.example.Velkor.metainfo.xml
+  /usr/share/velkor/Velkor_Aide.mht
+)
+actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort)
+if diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual"); then
+  ok "${#expected[@]} files, as expected"
+else
+  fail "the package's files differ from the list above (< expected, > found)"
+fi
+
+root=$work/extracted
+rm -rf "$root"
+dpkg-deb --extract "$deb" "$root"
+
+section "installed files"
+for program in velkor velkor-join; do
+  [[ -x $root/usr/bin/$program ]] || fail "/usr/bin/$program is not executable"
+  file "$root/usr/bin/$program" | grep -q ', stripped' || fail "/usr/bin/$program is not stripped"
+  # The window finds its help under the prefix it was built for; a /usr/local one would miss /usr/share.
+  if grep -qa /usr/local "$root/usr/bin/$program"; then fail "/usr/bin/$program refers to /usr/local"; fi
+done
+cmp "$source_dir/resources/Velkor_Aide.mht" "$root/usr/share/velkor/Velkor_Aide.mht" ||
+  fail "the help document differs from resources/Velkor_Aide.mht"
+for size in 16 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/org.example.Velkor.png
+  file "$png" | grep -q "PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
+done
+ok "programs stripped, help document, icon sizes"
+
+section "desktop entry"
+desktop=$root/usr/share/applications/org.example.Velkor.desktop
+if report=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $report ]]; then
+  ok "desktop-file-validate"
+else
+  fail "desktop-file-validate: $report"
+fi
+grep -qx 'Exec=velkor' "$desktop" || fail "Exec is not velkor"
+grep -qx 'Icon=org.example.Velkor' "$desktop" || fail "Icon is not org.example.Velkor"
+
+section "metainfo"
+# Pedantic remarks and infos are advice (the id has capitals because the desktop id has); errors and
+# warnings fail.
+status=0
+report=$(appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.Velkor.metainfo.xml" 2>&1) || status=$?
+echo "$report"
+if ((status != 0)) || grep -qE '^(E|W):' <<<"$report"; then fail "appstreamcli validate"; else ok "appstreamcli validate"; fi
+
+section "manual pages"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  if [[ -n $warnings ]]; then fail "$(basename "$page"): $warnings"; else ok "$(basename "$page") renders cleanly"; fi
+done
+# Every option that --help lists is in the manual page and in the completion.
+joinPage=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/velkor-join.1.gz" 2>/dev/null)
+completion=$root/usr/share/bash-completion/completions/velkor-join
+mapfile -t options < <("$root/usr/bin/velkor-join" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+((${#options[@]} >= 10)) || fail "too few options read from --help: ${options[*]}"
+for option in "${options[@]}"; do
+  grep -qe "$option\b" <<<"$joinPage" || fail "velkor-join.1 does not describe $option"
+  grep -qe "$option\b" "$completion" || fail "the completion does not offer $option"
+done
+ok "options in the manual page and the completion: ${options[*]}"
+
+section "bash completion"
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+  sets=$work/completion
+  rm -rf "$sets"
+  mkdir -p "$sets"
+  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/notes.txt" "$sets/old.iso"
+  # Each line: the words typed so far (the last one is being completed) | what must be offered | what
+  # must not; names within a field are separated by commas.
+  cases=(
+    "velkor-join --prio|--priority|--files"
+    "velkor-join --priority |below-normal,realtime,idle|disc.gi"
+    "velkor-join |disc.gi,disc (11).gi|notes.txt,old.iso"
+    "velkor-join --files disc.gi |notes.txt,disc.gi|"
+    "velkor-join --check |old.iso|notes.txt,disc.gi"
+    "velkor-join disc.gi -o |notes.txt,old.iso|"
+  )
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r typed want wantNot <<<"$entry"
+    offered=$(
+      cd "$sets"
+      bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1"
+        read -ra COMP_WORDS <<<"$2"
+        [[ $2 == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE=$2
+        COMP_POINT=${#COMP_LINE}
+        _velkor_join velkor-join "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        printf "%s\n" "${COMPREPLY[@]}"
+      ' _ "$completion" "$typed"
+    )
+    IFS=',' read -ra wanted <<<"$want"
+    IFS=',' read -ra unwanted <<<"$wantNot"
+    for word in "${wanted[@]}"; do
+      grep -qxF -- "$word" <<<"$offered" || fail "'$typed' does not offer '$word' (offered: ${offered//$'\n'/, })"
+    done
+    for word in "${unwanted[@]}"; do
+      if grep -qxF -- "$word" <<<"$offered"; then fail "'$typed' offers '$word'"; fi
+    done
+  done
+  ok "completion of options, priority levels, .gi files, files after --files, .iso after --check, -o paths"
+else
+  echo "skipped: bash-completion is not installed, so the completion cannot be loaded"
+fi
+
+section "lintian"
+# Errors fail; warnings are printed for the reader. Lintian only advises against running as root.
+lintianReport=$(lintian "$deb" 2>&1) || true
+echo "$lintianReport"
+if grep -q '^E:' <<<"$lintianReport"; then fail "lintian reports errors"; else ok "lintian: no error"; fi
+
+section "install, start, remove"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "skipped: installing a package needs root"
+elif ! command -v apt-get >/dev/null; then
+  echo "skipped: no apt-get on this system"
+elif dpkg-query -W -f='${Status}' velkor 2>/dev/null | grep -q 'install ok installed'; then
+  echo "skipped: velkor is already installed here, and this test does not replace a user's installation"
+else
+  apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
+  remove_package() { apt_get purge velkor >/dev/null || dpkg --purge velkor; }
+  trap 'remove_package' EXIT
+  apt_get install --no-install-recommends "$deb" >"$work/apt-install.log" 2>&1 ||
+    { cat "$work/apt-install.log" >&2; fail "apt-get install"; exit 1; }
+  ok "installed"
+
+  if /usr/bin/velkor-join --help >/dev/null; then ok "velkor-join --help"; else fail "velkor-join --help exited with $?"; fi
+  [[ $(man -w velkor-join) == /usr/share/man/man1/velkor-join.1.gz ]] || fail "man -w velkor-join: $(man -w velkor-join)"
+
+  # The window takes no argument and has no quit option: it must still be up after two seconds.
+  home=$work/home
+  rm -rf "$home"
+  mkdir -p "$home"
+  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen /usr/bin/velkor \
+    >"$work/velkor.log" 2>&1) &
+  pid=$!
+  sleep 2
+  if kill -0 "$pid" 2>/dev/null; then
+    ok "velkor is running after 2 s"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  else
+    wait "$pid" && status=0 || status=$?
+    fail "velkor ended within 2 s (exit $status): $(cat "$work/velkor.log")"
+  fi
+
+  trap - EXIT
+  remove_package >"$work/apt-remove.log" 2>&1 || { cat "$work/apt-remove.log" >&2; fail "removing the package"; }
+  if dpkg-query -W -f='${Status}' velkor 2>/dev/null | grep -q 'installed'; then fail "velkor is still installed"; fi
+  for path in /usr/bin/velkor /usr/bin/velkor-join /usr/share/velkor; do
+    [[ ! -e $path ]] || fail "$path is left after removal"
+  done
+  ok "removed"
+fi
+
+if ((failures)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "package test: all checks passed"
