@@ -15,8 +15,12 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-ok() { echo "ok: $*"; }
-section() { echo "== $*"; }
+section() {
+  echo "== $*"
+  failuresBefore=$failures
+}
+# "ok" only when nothing in this section has failed so far.
+ok() { ((failures > failuresBefore)) || echo "ok: $*"; }
 
 for tool in dpkg-deb desktop-file-validate appstreamcli man lintian; do
   if ! command -v "$tool" >/dev/null; then
