@@ -3,6 +3,8 @@
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
 
+#include "core/gi_parts.h"
+#include "core/image_check.h"
 #include "core/text_format.h"
 
 #include <QFile>
@@ -228,7 +230,20 @@ void TFMain::ConcatDone() {
     Label24->show();
     ProgressBar1->setValue(ProgressSteps);
 
-    messageDlg(QStringLiteral("Operation finished !!"), MsgKind::Information, MsgButtons::Ok);
+    // A few sectors of the finished file tell whether it holds the whole volume; only a short one is
+    // worth a second line.
+    QString finished = QStringLiteral("Operation finished !!");
+    const std::string output = toNativePath(Edit2->text());
+    const std::int64_t joined = ProbeFileSize(output);
+    const ImageInfo image = inspectImage({output});
+    if (const auto missing = missingBytes(image, joined)) {
+        const std::string separator = QLocale::system().groupSeparator().toStdString();
+        finished +=
+            QStringLiteral("\r\nThe image declares %1 bytes but only %2 were joined: it is incomplete.")
+                .arg(QString::fromStdString(groupThousands(image.declaredSize, separator)),
+                     QString::fromStdString(groupThousands(joined, separator)));
+    }
+    messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
 }
 
 } // namespace velkor

@@ -1,0 +1,134 @@
+// A real ISO split into parts whose last ones are missing: the numbering looks complete, so only the size
+// the image declares can warn, when the main file is chosen and again when the join has finished.
+#include "box_answerer.h"
+#include "window_fixture.h"
+
+#include "core/text_format.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace velkor;
+
+namespace {
+
+constexpr int PartCountMade = 10;
+
+class ShortImage : public ShownWindowTest {
+protected:
+    void SetUp() override {
+        ShownWindowTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(path("content")));
+        QByteArray data(600000, '\0');
+        QRandomGenerator generator(5);
+        for (auto& byte : data)
+            byte = static_cast<char>(generator.bounded(256));
+        ASSERT_TRUE(writeAll(path("content/data.bin"), data));
+        QProcess xorriso;
+        xorriso.setStandardOutputFile(QProcess::nullDevice());
+        xorriso.setStandardErrorFile(QProcess::nullDevice());
+        xorriso.start("xorriso", {"-as", "mkisofs", "-quiet", "-V", "VELKOR_TEST", "-o", path("original.iso"),
+                                  path("content")});
+        if (!xorriso.waitForFinished(60000) || xorriso.exitStatus() != QProcess::NormalExit ||
+            xorriso.exitCode() != 0)
+            GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh installs it)";
+        image = readAll(path("original.iso"));
+        ASSERT_GT(image.size(), 600000);
+
+        // The first part under 32 KiB, so that the descriptor lies in the second.
+        qsizetype from = 0;
+        for (int n = 1; n <= PartCountMade; ++n) {
+            const qsizetype end = n == 1               ? 30000
+                                  : n == PartCountMade ? image.size()
+                                                       : 30000 + (n - 1) * (image.size() / PartCountMade);
+            ASSERT_TRUE(writeAll(partPath(n), image.mid(from, end - from)));
+            from = end;
+        }
+        click(window->BitBtn1);
+        click(window->Label15);
+    }
+
+    QString partPath(int n) const { return path(QString("disc (1%1).gi").arg(n)); }
+    static QString grouped(qint64 bytes) {
+        return QString::fromStdString(
+            groupThousands(bytes, QLocale::system().groupSeparator().toStdString()));
+    }
+
+    // Chooses disc.gi; returns the boxes that came up meanwhile, each answered with OK (room for one too
+    // many, so that an extra box fails the test instead of hanging it).
+    std::vector<SeenBox> choose() {
+        BoxAnswerer answerer({Reply::Ok, Reply::Ok});
+        dialogAnswers.push_back({path("disc.gi")});
+        click(window->Label18);
+        return answerer.seen;
+    }
+
+    // From the choose page to the end of the join; returns the text of the last box.
+    QString joinToTheEnd() {
+        click(window->Label20);
+        BoxAnswerer answerer({Reply::Ok});
+        click(window->Label22);
+        click(window->Label25);
+        QElapsedTimer timer;
+        timer.start();
+        while ((window->Label4->text() != "State : finished" || window->IsWorkerRunning() ||
+                answerer.seen.empty()) &&
+               timer.elapsed() < 30000)
+            QTest::qWait(5);
+        EXPECT_EQ(window->Label4->text(), "State : finished");
+        return answerer.seen.empty() ? QString() : answerer.seen.back().text;
+    }
+
+    QByteArray image;
+};
+
+} // namespace
+
+TEST_F(ShortImage, WholeSetGivesNoWarningAndThePlainFinishedBox) {
+    EXPECT_TRUE(choose().empty());
+    EXPECT_EQ(window->Label1->text(), QString("Part Found : %1").arg(PartCountMade));
+    EXPECT_EQ(joinToTheEnd(), "Operation finished !!");
+    EXPECT_TRUE(readAll(path("disc.iso")) == image);
+}
+
+TEST_F(ShortImage, MissingLastPartsAreWarnedAboutAndTheFinishedBoxSaysIncomplete) {
+    QFile::remove(partPath(PartCountMade));
+    QFile::remove(partPath(PartCountMade - 1));
+    qint64 held = 0;
+    for (int n = 1; n <= PartCountMade - 2; ++n)
+        held += QFileInfo(partPath(n)).size();
+    const qint64 declared = image.size();
+
+    // The box shows the window's "\r\n" as a line break.
+    const auto boxes = choose();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Warning");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].text,
+              QString("The image declares %1 bytes but the parts found hold %2 bytes.\nIts last "
+                      "parts seem missing (%3 bytes short): the ISO would be incomplete.")
+                  .arg(grouped(declared), grouped(held), grouped(declared - held)));
+    EXPECT_EQ(window->Label1->text(), QString("Part Found : %1").arg(PartCountMade - 2));
+    EXPECT_EQ(window->TotalSize, held);
+
+    // The user may go on: the parts there are are joined, and the end says what is missing.
+    EXPECT_EQ(joinToTheEnd(),
+              QString("Operation finished !!\nThe image declares %1 bytes but only %2 were joined: it is "
+                      "incomplete.")
+                  .arg(grouped(declared), grouped(held)));
+    EXPECT_TRUE(readAll(path("disc.iso")) == image.left(held));
+}
+
+TEST_F(ShortImage, AGapIsPointedOutOnceWithoutTheSizeWarningOnTop) {
+    QFile::remove(partPath(3));
+    const auto boxes = choose();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains("\"disc (13).gi\" is missing")) << boxes[0].text.toStdString();
+}
