@@ -7,7 +7,9 @@
 #include "Main/TFMain.h"
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
+#include "core/image_check.h"
 #include "core/output_target.h"
+#include "core/text_format.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -72,6 +74,20 @@ void TFMain::Button1Click(QObject*) {
                        .arg(fromNativePath(fileNameOf(partFileName(toNativePath(chosen), count + 1))),
                             fromNativePath(fileNameOf(*beyond))),
                    MsgKind::Warning, MsgButtons::Ok);
+    // Numbering cannot show that the last parts are missing; the size the image declares can. One warning
+    // is enough when a gap has already been pointed out.
+    else if (const ImageInfo image = inspectImage(InputFiles);
+             const auto missing = missingBytes(image, TotalSize)) {
+        const std::string separator = QLocale::system().groupSeparator().toStdString();
+        const auto grouped = [&separator](std::int64_t bytes) {
+            return QString::fromStdString(groupThousands(bytes, separator));
+        };
+        messageDlg(
+            QStringLiteral("The image declares %1 bytes but the parts found hold %2 bytes.\r\nIts last "
+                           "parts seem missing (%3 bytes short): the ISO would be incomplete.")
+                .arg(grouped(image.declaredSize), grouped(TotalSize), grouped(*missing)),
+            MsgKind::Warning, MsgButtons::Ok);
+    }
 }
 
 void TFMain::Button2Click(QObject*) {
