@@ -4,6 +4,7 @@
 #include "Main/Fonts.h"
 #include "Main/MessageBox.h"
 #include "core/settings.h"
+#include "core/settings_location.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace velkor {
 
@@ -23,6 +26,29 @@ namespace {
 QString& programFolderOverride() {
     static QString folder;
     return folder;
+}
+
+// A session started without HOME still has a home in the user database.
+std::string homeFolder() {
+    const QByteArray home = qgetenv("HOME");
+    if (home.startsWith('/'))
+        return home.toStdString();
+    const passwd* user = ::getpwuid(::getuid());
+    return user != nullptr && user->pw_dir != nullptr ? std::string(user->pw_dir) : std::string();
+}
+
+SettingsLocation settingsLocation() {
+    return locateSettings({toNativePath(TFMain::programFolder()), qgetenv("XDG_CONFIG_HOME").toStdString(),
+                           homeFolder(), VELKOR_INSTALL_BINDIR});
+}
+
+// The user's configuration folder is made only when there is something to keep in it; when it cannot be
+// made, the write fails and names the file.
+std::string settingsPathForWriting() {
+    const SettingsLocation location = settingsLocation();
+    if (!location.besideProgram)
+        makeSettingsFolder(location.iniPath);
+    return location.iniPath;
 }
 
 void setUnderline(QObject* sender, bool underline) {
@@ -85,7 +111,7 @@ QString TFMain::programFolder() {
 }
 
 QString TFMain::settingsPath() {
-    return programFolder() + QLatin1Char('/') + QString::fromLatin1(SettingsFileName);
+    return fromNativePath(settingsLocation().iniPath);
 }
 
 bool TFMain::IsWorkerRunning() const {
@@ -171,7 +197,7 @@ void TFMain::FormDestroy() {
     ThreadHandle.reset();
     const DialogFolders folders{toNativePath(OpenDialog1.folderOfFileName()),
                                 toNativePath(SaveDialog1.folderOfFileName())};
-    if (const std::optional<std::string> failure = writeSettings(toNativePath(settingsPath()), folders))
+    if (const std::optional<std::string> failure = writeSettings(settingsPathForWriting(), folders))
         showApplicationError(QString::fromLocal8Bit(failure->c_str()));
     InputFiles.clear();
     InputFileStamps.clear();

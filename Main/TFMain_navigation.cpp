@@ -1,6 +1,8 @@
 // The automatic road: page moves, the choice of the Global Image file, the save page and its checks, and
 // the requests handed to the desktop.
 #include "Main/DesktopOpener.h"
+#include "Main/HelpDocument.h"
+#include "Main/HelpViewer.h"
 #include "Main/MakerInfo.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
@@ -12,6 +14,7 @@
 #include "core/text_format.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QStackedWidget>
@@ -25,17 +28,41 @@ void TFMain::Label15Click(QObject*) {
     PageControl1->setCurrentWidget(TSChooseGiFile);
 }
 
+// Browsers on this system cannot show the .mht archive, so the desktop gets its page as plain HTML; where
+// no program opens that either, Velkor shows the page itself.
 void TFMain::Label17Click(QObject*) {
-    openOnDesktop(QUrl::fromLocalFile(programFolder() + QStringLiteral("/Velkor_Aide.mht")));
+    const QStringList places = helpDocumentPlaces(programFolder());
+    const auto found = std::find_if(places.cbegin(), places.cend(),
+                                    [](const QString& place) { return QFileInfo(place).isFile(); });
+    if (found == places.cend()) {
+        messageDlg(QStringLiteral("The help document %1 was not found.\r\nLooked for:\r\n%2")
+                       .arg(QString::fromLatin1(HelpFileName), places.join(QStringLiteral("\r\n"))),
+                   MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    HelpDocument help;
+    if (const std::optional<QString> failure = loadHelpDocument(*found, help)) {
+        messageDlg(*failure, MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    const QString page = writeHelpPage(help);
+    if (page.isEmpty()) {
+        showHelpViewer(help, this);
+        return;
+    }
+    openOnDesktop(QUrl::fromLocalFile(page), this, [this, help] { showHelpViewer(help, this); });
 }
 
 void TFMain::Label32Click(QObject* sender) {
-    if (auto* label = qobject_cast<LinkLabel*>(sender))
-        openOnDesktop(QUrl(label->hint));
+    if (auto* label = qobject_cast<LinkLabel*>(sender)) {
+        const QUrl address(label->hint);
+        openOnDesktop(address, this, [address] { showAddressToCopy(address); });
+    }
 }
 
 void TFMain::donnateToMe(QObject*) {
-    openOnDesktop(QUrl(QString::fromUtf8(maker::WebAddress)));
+    const QUrl address(QString::fromUtf8(maker::WebAddress));
+    openOnDesktop(address, this, [address] { showAddressToCopy(address); });
 }
 
 void TFMain::Button1Click(QObject*) {

@@ -2,6 +2,7 @@
 #include "Main/WindowLoop.h"
 #include "box_answerer.h"
 #include "core/settings.h"
+#include "scoped_environment.h"
 #include "window_fixture.h"
 
 #include <QFile>
@@ -155,12 +156,16 @@ TEST_F(WindowTest, ACancelledDialogKeepsItsLastChoice) {
 TEST_F(WindowTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheWindowGoesAway) {
     const QString missing = folder() + "/no-such-folder";
     TFMain::setProgramFolder(missing);
+    // With no program folder to write in, the file goes to the configuration folder, which a file blocks.
+    ASSERT_TRUE(writeAll(folder() + "/blocked", "a file"));
+    const ScopedEnvironment config("XDG_CONFIG_HOME", QFile::encodeName(folder() + "/blocked/config"));
     BoxAnswerer answerer({Reply::Ok});
     { TFMain window; }
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Velkor 2.0");
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(answerer.seen[0].text, "Unable to write to " + missing + "/VelkorStaticINI.ini.");
+    EXPECT_EQ(answerer.seen[0].text,
+              "Unable to write to " + folder() + "/blocked/config/velkor/VelkorStaticINI.ini.");
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_TRUE(noWindowLeftOpen());
 }

@@ -26,7 +26,10 @@ class NavigationTest : public ShownWindowTest {
 protected:
     void SetUp() override {
         ShownWindowTest::SetUp();
-        setDesktopRequestReceiver([this](const QUrl& url) { desktopRequests.push_back(url); });
+        setDesktopRequestReceiver([this](const QUrl& url) {
+            desktopRequests.push_back(url);
+            return true;
+        });
     }
     void TearDown() override {
         setDesktopRequestReceiver({});
@@ -330,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(Markers, BackFromSavePage,
                                            BackCase{0, "TSSave"}, BackCase{3, "TSSave"}));
 
 TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
+    ASSERT_TRUE(
+        QFile::copy(QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../resources/Velkor_Aide.mht"),
+                    QDir(folder()).filePath("Velkor_Aide.mht")));
     click(window->Label31);
     click(window->Label32);
     click(window->Button1);
@@ -340,7 +346,10 @@ TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
     EXPECT_EQ(desktopRequests[0], QUrl("mailto:" + QString::fromUtf8(maker::MailAddress)));
     EXPECT_EQ(desktopRequests[1], QUrl(web));
     EXPECT_EQ(desktopRequests[2], QUrl(web));
-    EXPECT_EQ(desktopRequests[3], QUrl::fromLocalFile(QDir(folder()).filePath("Velkor_Aide.mht")));
+    // Browsers cannot show the archive: the desktop is given its page as HTML.
+    ASSERT_TRUE(desktopRequests[3].isLocalFile());
+    EXPECT_TRUE(desktopRequests[3].toLocalFile().endsWith(".html"));
+    EXPECT_TRUE(readAll(desktopRequests[3].toLocalFile()).contains("<h1>Velkor 2.0 - Help</h1>"));
     EXPECT_EQ(page(), window->TSMainMenu);
 }
 

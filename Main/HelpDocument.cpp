@@ -1,0 +1,131 @@
+#include "Main/HelpDocument.h"
+
+#include "Main/MimeArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+namespace velkor {
+
+namespace {
+
+// The help is a few kilobytes; a file far larger is not ours and is not read into memory.
+constexpr qint64 MaxHelpBytes = 32 << 20;
+
+QString decodeText(const QByteArray& bytes, const QByteArray& charset) {
+    std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForName(charset.isEmpty() ? "utf-8" : charset.constData());
+    // Qt knows only the Unicode forms and Latin-1 by name; the Windows and ISO pages are near enough.
+    if (!encoding)
+        encoding = charset.contains("1252") || charset.startsWith("iso-8859") ? QStringConverter::Latin1
+                                                                              : QStringConverter::Utf8;
+    QStringDecoder decoder(*encoding);
+    return decoder.decode(bytes);
+}
+
+void addName(QList<QUrl>& names, const QUrl& name) {
+    if (name.isValid() && !name.isEmpty() && !names.contains(name))
+        names.append(name);
+}
+
+QString failureText(const QString& path, const QString& reason) {
+    return QStringLiteral("The help document %1 cannot be read: %2.").arg(path, reason);
+}
+
+const HelpPicture* pictureNamed(const HelpDocument& document, const QUrl& reference) {
+    const QUrl resolved = document.base.resolved(reference);
+    for (const HelpPicture& picture : document.pictures)
+        if (picture.names.contains(reference) || picture.names.contains(resolved))
+            return &picture;
+    return nullptr;
+}
+
+// Browsers cannot see into the archive, so each picture goes into the page as a data address.
+QString withPicturesInside(const HelpDocument& document) {
+    static const QRegularExpression reference(
+        QStringLiteral(R"re(\b(src|href|background)\s*=\s*("([^"]*)"|'([^']*)'))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString page;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : reference.globalMatch(document.html)) {
+        const QString value = match.captured(3).isNull() ? match.captured(4) : match.captured(3);
+        const HelpPicture* picture = pictureNamed(document, QUrl(value));
+        if (picture == nullptr)
+            continue;
+        page += QStringView(document.html).mid(copied, match.capturedStart(2) - copied);
+        page += QStringLiteral("\"data:%1;base64,%2\"")
+                    .arg(QString::fromLatin1(picture->type), QString::fromLatin1(picture->bytes.toBase64()));
+        copied = match.capturedEnd(2);
+    }
+    page += QStringView(document.html).mid(copied);
+    return page;
+}
+
+} // namespace
+
+QStringList helpDocumentPlaces(const QString& programFolder) {
+    QStringList places{QDir(programFolder).filePath(QString::fromLatin1(HelpFileName))};
+    const QString installed =
+        QStringLiteral(VELKOR_INSTALL_DATADIR "/velkor/") + QString::fromLatin1(HelpFileName);
+    if (!places.contains(installed))
+        places.append(installed);
+    return places;
+}
+
+std::optional<QString> loadHelpDocument(const QString& path, HelpDocument& document) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failureText(path, file.errorString());
+    if (file.size() > MaxHelpBytes)
+        return failureText(path, QStringLiteral("it is too large"));
+    const QByteArray bytes = file.read(MaxHelpBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return failureText(path, file.errorString());
+
+    MimeArchive archive;
+    if (const std::optional<QString> failure = readMimeArchive(bytes, archive))
+        return failureText(path, *failure);
+    const auto page = std::find_if(archive.parts.cbegin(), archive.parts.cend(),
+                                   [](const MimePart& part) { return part.type == "text/html"; });
+    if (page == archive.parts.cend())
+        return failureText(path, QStringLiteral("it holds no HTML page"));
+
+    document = {};
+    document.path = path;
+    document.subject = archive.subject;
+    document.html = decodeText(page->body, page->charset);
+    document.base = QUrl(page->location);
+    for (const MimePart& part : archive.parts) {
+        if (!part.type.startsWith("image/"))
+            continue;
+        HelpPicture picture{{}, part.type, part.body};
+        if (!part.location.isEmpty()) {
+            addName(picture.names, QUrl(part.location));
+            addName(picture.names, document.base.resolved(QUrl(part.location)));
+        }
+        if (!part.contentId.isEmpty())
+            addName(picture.names, QUrl(QStringLiteral("cid:") + part.contentId));
+        document.pictures.append(std::move(picture));
+    }
+    return std::nullopt;
+}
+
+QString writeHelpPage(const HelpDocument& document) {
+    // Kept for the program's life: the browser may read the page a while after it was handed over.
+    static QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("velkor-help-XXXXXX")));
+    if (!folder.isValid())
+        return {};
+    QFile file(folder.filePath(QStringLiteral("Velkor_Aide.html")));
+    // The byte order mark outranks whatever character set the page names for itself.
+    const QByteArray bytes = "\xEF\xBB\xBF" + withPicturesInside(document).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        return {};
+    file.close();
+    return file.error() == QFileDevice::NoError ? file.fileName() : QString();
+}
+
+} // namespace velkor
