@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev
   fonts-wine fonts-dejavu-core
-  xorriso
+  xorriso genisoimage udftools
   dosfstools xfsprogs fusefat
   dpkg-dev librsvg2-bin
   desktop-file-utils appstream lintian man-db bash-completion
