@@ -153,7 +153,7 @@ protected:
     void SetUp() override {
         setDesktopRequestReceiver([this](const QUrl& url) {
             desktopRequests.push_back(url);
-            return false;
+            return desktopOpens;
         });
         ShownWindowTest::SetUp();
     }
@@ -175,7 +175,15 @@ protected:
         click(window->Label17);
     }
 
+    // Events already queued, the desktop's answers among them, are handled before this returns.
+    static void handleQueuedEvents() {
+        bool reached = false;
+        QTimer::singleShot(0, [&] { reached = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, 20000));
+    }
+
     std::vector<QUrl> desktopRequests;
+    bool desktopOpens = false;
 };
 
 TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
@@ -191,11 +199,9 @@ TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
     EXPECT_TRUE(text.contains("What is a concatenation?"));
     EXPECT_FALSE(text.contains("Content-Type")) << "the archive's headers are not part of the page";
 
-    // Asked again, the same viewer comes forward. The desktop's answer is queued before the mark.
+    // Asked again, the same viewer comes forward.
     click(window->Label17);
-    bool answered = false;
-    QTimer::singleShot(0, [&] { answered = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    handleQueuedEvents();
     EXPECT_EQ(desktopRequests.size(), 2u);
     EXPECT_EQ(window->findChildren<HelpViewer*>().size(), 1);
 }
@@ -356,6 +362,18 @@ INSTANTIATE_TEST_SUITE_P(
             "it holds no HTML page"},
         CorruptCase{"NestedTooDeeply", nestedArchive(9), "its parts are nested too deeply"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NoDesktopProgram, WhereTheDesktopOpensThemVelkorShowsNothingItself) {
+    desktopOpens = true;
+    ASSERT_TRUE(QFile::copy(sourceHelp(), helpPath()));
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label31);
+    openHelp();
+    handleQueuedEvents();
+    EXPECT_EQ(desktopRequests.size(), 2u);
+    EXPECT_EQ(viewer(), nullptr);
+    EXPECT_TRUE(answerer.seen.empty());
+}
 
 TEST_F(NoDesktopProgram, APageInsideNestedMultipartsIsFound) {
     ASSERT_TRUE(writeAll(helpPath(), nestedArchive(3)));
