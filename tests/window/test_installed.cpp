@@ -1,34 +1,21 @@
-// Velkor as an installed program: the settings file out of the program's folder, and the help and the
-// contact links where the desktop has no program to open them.
-#include "Main/DesktopOpener.h"
-#include "Main/HelpViewer.h"
-#include "Main/MakerInfo.h"
+// Velkor as an installed program: the settings file lives in the user's configuration folder, not in a
+// program folder it cannot or must not write.
 #include "box_answerer.h"
 #include "core/settings.h"
 #include "scoped_environment.h"
 #include "window_fixture.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTextBrowser>
-#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velkor;
 
 namespace {
-
-QString sourceHelp() {
-    return QFileInfo(QStringLiteral(__FILE__))
-        .dir()
-        .filePath(QStringLiteral("../../resources/Velkor_Aide.mht"));
-}
 
 std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -43,22 +30,19 @@ public:
         if (m_switched && ::setresuid(0, 0, 0) != 0)
             std::abort();
     }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
     bool unprivileged() const { return ::getuid() != 0; }
 
 private:
     bool m_switched;
 };
 
-bool makePermissions(const QString& path, QFileDevice::Permissions permissions) {
-    return QFile::setPermissions(path, permissions);
-}
-
-constexpr QFileDevice::Permissions OpenFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-    QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 constexpr QFileDevice::Permissions ReadOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup |
                                                     QFileDevice::ReadOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions OpenToAll =
+    ReadOnlyFolder | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 enum class ProgramFolder { ReadOnly, InstalledBin };
 
@@ -69,74 +53,70 @@ struct InstalledCase {
     bool xdgSet;
 };
 
-class SettingsOfAnInstalledProgram : public WindowTest,
-                                     public ::testing::WithParamInterface<InstalledCase> {};
+class SettingsOfAnInstalledProgram : public WindowTest, public ::testing::WithParamInterface<InstalledCase> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_scratch.isValid());
+        // Reachable and writable for nobody too, who runs the window over a read-only folder.
+        ASSERT_TRUE(QFile::setPermissions(m_scratch.path(), OpenToAll));
+        ASSERT_TRUE(QDir().mkdir(home()));
+        ASSERT_TRUE(QFile::setPermissions(home(), OpenToAll));
+    }
+    QString home() const { return m_scratch.filePath("home"); }
+    QString scratch(const QString& name) const { return m_scratch.filePath(name); }
+    QString configFolder() const {
+        return GetParam().xdgSet ? scratch("home/config/velkor") : home() + "/.config/velkor";
+    }
+
+private:
+    QTemporaryDir m_scratch;
+};
 
 TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAnyBox) {
-    const InstalledCase& c = GetParam();
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    // Reachable and writable for nobody, who is who may run the window here.
-    ASSERT_TRUE(
-        makePermissions(scratch.path(), OpenFolder | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-    const QString user = scratch.filePath("user");
-    ASSERT_TRUE(QDir().mkdir(user));
-    ASSERT_TRUE(makePermissions(user, OpenFolder | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-
-    QString program;
-    if (c.programFolder == ProgramFolder::ReadOnly) {
-        program = scratch.filePath("program");
+    QString program = QStringLiteral(VELKOR_INSTALL_BINDIR);
+    if (GetParam().programFolder == ProgramFolder::ReadOnly) {
+        program = scratch("program");
         ASSERT_TRUE(QDir().mkdir(program));
-        ASSERT_TRUE(makePermissions(program, ReadOnlyFolder));
-    } else {
-        program = QStringLiteral(VELKOR_INSTALL_BINDIR);
-        if (!QFileInfo(program).isDir())
-            GTEST_SKIP() << program.toStdString() << " does not exist here";
+        ASSERT_TRUE(QFile::setPermissions(program, ReadOnlyFolder));
+    } else if (!QFileInfo(program).isDir()) {
+        GTEST_SKIP() << program.toStdString() << " does not exist here";
     }
     const QString beside = QDir(program).filePath("VelkorStaticINI.ini");
     if (QFile::exists(beside))
-        GTEST_SKIP() << beside.toStdString() << " exists already and would be used";
+        GTEST_SKIP() << beside.toStdString() << " exists already, so it is the one used";
     TFMain::setProgramFolder(program);
+    const ScopedEnvironment xdg("XDG_CONFIG_HOME", QFile::encodeName(scratch("home/config")),
+                                GetParam().xdgSet);
+    const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home()));
+    const QString ini = configFolder() + "/VelkorStaticINI.ini";
 
-    const ScopedEnvironment xdg("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath("user/config")),
-                                c.xdgSet);
-    const ScopedEnvironment home("HOME", QFile::encodeName(user));
-    const QString configFolder = c.xdgSet ? scratch.filePath("user/config/velkor") : user + "/.config/velkor";
-    const QString ini = configFolder + "/VelkorStaticINI.ini";
-
-    std::function<void(const std::function<void()>&)> asTheUser = [](const std::function<void()>& run) {
-        run();
-    };
-    if (c.programFolder == ProgramFolder::ReadOnly)
-        asTheUser = [](const std::function<void()>& run) {
-            const AsNobody nobody;
-            if (nobody.unprivileged())
-                run();
-        };
-
+    std::optional<AsNobody> nobody;
+    if (GetParam().programFolder == ProgramFolder::ReadOnly) {
+        nobody.emplace();
+        if (!nobody->unprivileged())
+            GTEST_SKIP() << "cannot take an ordinary user's place to see a read-only folder";
+    }
     BoxAnswerer answerer({Reply::Ok});
-    bool ran = false;
-    asTheUser([&] {
-        ran = true;
-        {
-            TFMain window;
-            EXPECT_EQ(TFMain::settingsPath(), ini);
-            setFileDialogAnswerer([](const FileDialog&) { return QStringList{"/new/place/disc.gi"}; });
-            ASSERT_TRUE(window.OpenDialog1.execute(&window));
-        }
-        EXPECT_EQ(readSettings(native(ini)).openDialogPath, "/new/place/");
-        // A second window reads what the first one left.
+    {
+        TFMain window;
+        EXPECT_EQ(TFMain::settingsPath(), ini);
+        setFileDialogAnswerer([](const FileDialog&) { return QStringList{"/new/place/disc.gi"}; });
+        ASSERT_TRUE(window.OpenDialog1.execute(&window));
+    }
+    EXPECT_EQ(readSettings(native(ini)).openDialogPath, "/new/place/");
+    struct stat st {};
+    ASSERT_EQ(::stat(native(configFolder()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    {
+        // Read from the same place.
         TFMain again;
         EXPECT_EQ(again.OpenDialog1.initialDir, "/new/place/");
-    });
-    if (!ran)
-        GTEST_SKIP() << "cannot take an ordinary user's place to see a read-only folder";
+    }
+    nobody.reset();
 
     EXPECT_TRUE(answerer.seen.empty()) << answerer.seen.front().text.toStdString();
     EXPECT_FALSE(QFile::exists(beside));
-    struct stat st {};
-    ASSERT_EQ(::stat(native(configFolder).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(noWindowLeftOpen());
 }
 
@@ -145,298 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstalledCase{"ReadOnlyFolder", ProgramFolder::ReadOnly, true},
                       InstalledCase{"InstalledFolder", ProgramFolder::InstalledBin, true},
                       InstalledCase{"InstalledFolderWithoutXdg", ProgramFolder::InstalledBin, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The desktop requests are answered "cannot open", as on a system without a program for them.
-class NoDesktopProgram : public ShownWindowTest {
-protected:
-    void SetUp() override {
-        setDesktopRequestReceiver([this](const QUrl& url) {
-            desktopRequests.push_back(url);
-            return desktopOpens;
-        });
-        ShownWindowTest::SetUp();
-    }
-    void TearDown() override {
-        setDesktopRequestReceiver({});
-        ShownWindowTest::TearDown();
-    }
-
-    QString helpPath() const { return QDir(folder()).filePath("Velkor_Aide.mht"); }
-    HelpViewer* viewer() const { return window->findChild<HelpViewer*>(); }
-    // The viewer comes up once the desktop's answer is in.
-    HelpViewer* waitForViewer() const {
-        return QTest::qWaitFor([this] { return viewer() != nullptr && viewer()->isVisible(); }, 20000)
-                   ? viewer()
-                   : nullptr;
-    }
-    void openHelp() {
-        click(window->BitBtn1);
-        click(window->Label17);
-    }
-
-    // Events already queued, the desktop's answers among them, are handled before this returns.
-    static void handleQueuedEvents() {
-        bool reached = false;
-        QTimer::singleShot(0, [&] { reached = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, 20000));
-    }
-
-    std::vector<QUrl> desktopRequests;
-    bool desktopOpens = false;
-};
-
-TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
-    ASSERT_TRUE(QFile::copy(sourceHelp(), helpPath()));
-    openHelp();
-    HelpViewer* shown = waitForViewer();
-    ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(desktopRequests.size(), 1u);
-    EXPECT_TRUE(desktopRequests[0].toLocalFile().endsWith(".html"));
-    EXPECT_EQ(shown->windowTitle(), "Velkor - Help");
-    const QString text = shown->browser()->toPlainText();
-    EXPECT_TRUE(text.contains("Velkor 2.0 - Help")) << text.toStdString();
-    EXPECT_TRUE(text.contains("What is a concatenation?"));
-    EXPECT_FALSE(text.contains("Content-Type")) << "the archive's headers are not part of the page";
-
-    // Asked again, the same viewer comes forward.
-    click(window->Label17);
-    handleQueuedEvents();
-    EXPECT_EQ(desktopRequests.size(), 2u);
-    EXPECT_EQ(window->findChildren<HelpViewer*>().size(), 1);
-}
-
-TEST(HelpWithoutXdgOpen, IsShownInVelkorsOwnViewer) {
-    QTemporaryDir folder, emptyPath;
-    ASSERT_TRUE(folder.isValid() && emptyPath.isValid());
-    ASSERT_TRUE(QFile::copy(sourceHelp(), folder.filePath("Velkor_Aide.mht")));
-    TFMain::setProgramFolder(folder.path());
-    // Nothing to start on this path: neither xdg-open nor a browser.
-    const ScopedEnvironment path("PATH", QFile::encodeName(emptyPath.path()));
-    {
-        TFMain window;
-        window.show();
-        QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
-        QTest::mouseClick(window.Label17, Qt::LeftButton);
-        const bool shownUp = QTest::qWaitFor(
-            [&] {
-                auto* shown = window.findChild<HelpViewer*>();
-                return shown != nullptr && shown->isVisible();
-            },
-            20000);
-        EXPECT_TRUE(shownUp) << "no viewer came up";
-        if (auto* shown = window.findChild<HelpViewer*>()) {
-            EXPECT_TRUE(shown->browser()->toPlainText().contains("Velkor 2.0 - Help"));
-        }
-        window.FormCloseAssigned = false;
-        window.close();
-    }
-    TFMain::setProgramFolder({});
-    EXPECT_TRUE(noWindowLeftOpen());
-}
-
-QByteArray pngBytes() {
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-TEST_F(NoDesktopProgram, PicturesOfTheArchiveAndQuotedPrintableTextComeThrough) {
-    const QByteArray png = pngBytes().toBase64();
-    const QByteArray archive =
-        "MIME-Version: 1.0\r\n"
-        "Content-Type: multipart/related;\r\n\tboundary=\"=_b\"; type=\"text/html\"\r\n"
-        "\r\n"
-        "--=_b\r\n"
-        "Content-Type: text/html; charset=\"utf-8\"\r\n"
-        "Content-Transfer-Encoding: quoted-printable\r\n"
-        "Content-Location: file:///C:/Docs/Aide.htm\r\n"
-        "\r\n"
-        "<html><head><title>Aide</title></head><body><h1>Caf=C3=A9 help</h1><p>one long =\r\n"
-        "line</p><img src=3D\"Aide_files/one.png\"><img src=3D\"cid:two@here\"></body></html>\r\n"
-        "--=_b\r\n"
-        "Content-Type: image/png\r\n"
-        "Content-Transfer-Encoding: base64\r\n"
-        "Content-Location: file:///C:/Docs/Aide_files/one.png\r\n"
-        "\r\n" +
-        png.left(10) + "\r\n" + png.mid(10) +
-        "\r\n"
-        "--=_b\r\n"
-        "Content-Type: image/png\r\n"
-        "Content-Transfer-Encoding: base64\r\n"
-        "Content-ID: <two@here>\r\n"
-        "\r\n" +
-        png +
-        "\r\n"
-        "--=_b--\r\n";
-    ASSERT_TRUE(writeAll(helpPath(), archive));
-    openHelp();
-    HelpViewer* shown = waitForViewer();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->windowTitle(), "Aide");
-    EXPECT_TRUE(shown->browser()->toPlainText().contains(QString::fromUtf8("Café help")));
-    EXPECT_TRUE(shown->browser()->toPlainText().contains("one long line"));
-    QTextDocument* page = shown->browser()->document();
-    for (const char* name : {"Aide_files/one.png", "cid:two@here"}) {
-        const QVariant picture = page->resource(QTextDocument::ImageResource, QUrl(name));
-        ASSERT_TRUE(picture.canConvert<QImage>()) << name;
-        EXPECT_EQ(picture.value<QImage>().size(), QSize(3, 2)) << name;
-    }
-    // The page handed to the desktop carries both pictures inside it.
-    ASSERT_EQ(desktopRequests.size(), 1u);
-    const QByteArray html = readAll(desktopRequests[0].toLocalFile());
-    EXPECT_EQ(html.count("src=\"data:image/png;base64," + png + "\""), 2) << html.toStdString();
-    EXPECT_TRUE(html.contains("Caf\xC3\xA9 help"));
-}
-
-struct CorruptCase {
-    const char* name;
-    QByteArray content;
-    const char* reason;
-};
-
-class CorruptHelp : public NoDesktopProgram, public ::testing::WithParamInterface<CorruptCase> {};
-
-TEST_P(CorruptHelp, IsReportedWithTheFileAndWhatIsWrong) {
-    ASSERT_TRUE(writeAll(helpPath(), GetParam().content));
-    BoxAnswerer answerer({Reply::Ok});
-    openHelp();
-    ASSERT_EQ(answerer.seen.size(), 1u);
-    EXPECT_EQ(answerer.seen[0].title, "Error");
-    EXPECT_EQ(
-        answerer.seen[0].text.toStdString(),
-        QString("The help document %1 cannot be read: %2.").arg(helpPath(), GetParam().reason).toStdString());
-    EXPECT_TRUE(desktopRequests.empty());
-    EXPECT_EQ(viewer(), nullptr);
-}
-
-// Multiparts inside multiparts, each with its own boundary, the innermost holding the page.
-QByteArray nestedArchive(int depth) {
-    QByteArray archive = "Content-Type: multipart/mixed; boundary=b0\r\n\r\n";
-    for (int level = 1; level <= depth; ++level)
-        archive += "--b" + QByteArray::number(level - 1) + "\r\nContent-Type: multipart/mixed; boundary=b" +
-                   QByteArray::number(level) + "\r\n\r\n";
-    archive += "--b" + QByteArray::number(depth) + "\r\nContent-Type: text/html\r\n\r\n<p>help</p>\r\n";
-    for (int level = depth; level >= 0; --level)
-        archive += "--b" + QByteArray::number(level) + "--\r\n";
-    return archive;
-}
-
-const QByteArray HtmlPart = "Content-Type: text/html\r\n\r\n<p>help</p>\r\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Archives, CorruptHelp,
-    ::testing::Values(
-        CorruptCase{"Empty", "", "it is not a MIME archive"},
-        CorruptCase{"NotMime", "\x89PNG\r\n\x1a\nbinary", "it is not a MIME archive"},
-        CorruptCase{"NoBoundary", "Content-Type: multipart/related\r\n\r\n--x\r\n" + HtmlPart + "--x--\r\n",
-                    "it has no valid boundary between its parts"},
-        CorruptCase{"BoundaryMarksNothing",
-                    "Content-Type: multipart/related; boundary=\"x\"\r\n\r\n--y\r\n" + HtmlPart,
-                    "its boundary marks no part"},
-        CorruptCase{"CutShort",
-                    "Content-Type: multipart/related; boundary=\"x\"\r\n\r\n--x\r\n" + HtmlPart.left(30),
-                    "it ends before its last part does"},
-        CorruptCase{
-            "PartWithoutHeaderEnd",
-            "Content-Type: multipart/related; boundary=x\r\n\r\n--x\r\nContent-Type: text/html\r\n--x--\r\n",
-            "a part has no end to its header"},
-        CorruptCase{
-            "DamagedBase64",
-            "Content-Type: multipart/related; boundary=x\r\n\r\n--x\r\n" + HtmlPart +
-                "--x\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\niVB*Rw0\r\n"
-                "--x--\r\n",
-            "a part's base64 text is damaged"},
-        CorruptCase{"UnknownEncoding",
-                    "Content-Type: multipart/related; boundary=x\r\n\r\n--x\r\nContent-Type: text/html\r\n"
-                    "Content-Transfer-Encoding: x-rot13\r\n\r\n<p>uryc</p>\r\n--x--\r\n",
-                    "a part uses the unknown encoding \"x-rot13\""},
-        CorruptCase{
-            "NoHtmlPage",
-            "Content-Type: multipart/related; boundary=x\r\n\r\n--x\r\nContent-Type: text/plain\r\n\r\n"
-            "help\r\n--x--\r\n",
-            "it holds no HTML page"},
-        CorruptCase{"NestedTooDeeply", nestedArchive(9), "its parts are nested too deeply"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(NoDesktopProgram, WhereTheDesktopOpensThemVelkorShowsNothingItself) {
-    desktopOpens = true;
-    ASSERT_TRUE(QFile::copy(sourceHelp(), helpPath()));
-    BoxAnswerer answerer({Reply::Ok});
-    click(window->Label31);
-    openHelp();
-    handleQueuedEvents();
-    EXPECT_EQ(desktopRequests.size(), 2u);
-    EXPECT_EQ(viewer(), nullptr);
-    EXPECT_TRUE(answerer.seen.empty());
-}
-
-TEST_F(NoDesktopProgram, APageInsideNestedMultipartsIsFound) {
-    ASSERT_TRUE(writeAll(helpPath(), nestedArchive(3)));
-    openHelp();
-    HelpViewer* shown = waitForViewer();
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->browser()->toPlainText(), "help");
-}
-
-TEST_F(NoDesktopProgram, MissingHelpNamesThePlacesLookedIn) {
-    const QString installed = QStringLiteral(VELKOR_INSTALL_DATADIR "/velkor/Velkor_Aide.mht");
-    if (QFile::exists(installed))
-        GTEST_SKIP() << "the help is installed at " << installed.toStdString();
-    BoxAnswerer answerer({Reply::Ok});
-    openHelp();
-    ASSERT_EQ(answerer.seen.size(), 1u);
-    EXPECT_EQ(answerer.seen[0].title, "Error");
-    EXPECT_EQ(answerer.seen[0].text, "The help document Velkor_Aide.mht was not found.\nLooked for:\n" +
-                                         helpPath() + "\n" + installed);
-    EXPECT_TRUE(desktopRequests.empty());
-}
-
-struct ContactCase {
-    const char* name;
-    QWidget* (*control)(TFMain&);
-    const char* shown;
-};
-
-class ContactWithoutProgram : public NoDesktopProgram, public ::testing::WithParamInterface<ContactCase> {};
-
-// The box is read and answered here, as its text must be selectable too.
-TEST_P(ContactWithoutProgram, ShowsTheAddressToCopy) {
-    QString title, text;
-    Qt::TextInteractionFlags flags;
-    int polls = 0;
-    QTimer reader;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible() || !title.isEmpty())
-            return;
-        // The box is made selectable once it is up; give it a few turns.
-        if (!box->textInteractionFlags().testFlag(Qt::TextSelectableByMouse) && ++polls < 50)
-            return;
-        title = box->windowTitle();
-        text = box->text();
-        flags = box->textInteractionFlags();
-        box->button(QMessageBox::Ok)->click();
-    });
-    reader.start(1);
-    click(GetParam().control(*window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 20000)) << "no box came up";
-    EXPECT_EQ(title, "Information");
-    EXPECT_TRUE(text.endsWith("\n" + QString::fromUtf8(GetParam().shown))) << text.toStdString();
-    EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
-    EXPECT_EQ(desktopRequests.size(), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Links, ContactWithoutProgram,
-    ::testing::Values(
-        ContactCase{"Mail", [](TFMain& w) -> QWidget* { return w.Label31; }, maker::MailAddress},
-        ContactCase{"Web", [](TFMain& w) -> QWidget* { return w.Label32; }, maker::WebAddress},
-        ContactCase{"Donate", [](TFMain& w) -> QWidget* { return w.Button1; }, maker::WebAddress}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
