@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <optional>
 
 using namespace velkor;
 
@@ -85,34 +86,77 @@ TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
     EXPECT_EQ(window->findChildren<HelpViewer*>().size(), 1);
 }
 
-TEST(HelpWithoutXdgOpen, IsShownInVelkorsOwnViewer) {
-    QTemporaryDir folder, emptyPath;
-    ASSERT_TRUE(folder.isValid() && emptyPath.isValid());
-    ASSERT_TRUE(QFile::copy(sourceHelp(), folder.filePath("Velkor_Aide.mht")));
-    TFMain::setProgramFolder(folder.path());
-    // Nothing to start on this path: neither xdg-open nor a browser.
-    const ScopedEnvironment path("PATH", QFile::encodeName(emptyPath.path()));
-    {
-        TFMain window;
-        window.show();
-        QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
-        QTest::mouseClick(window.Label17, Qt::LeftButton);
+enum class Request { Help, Mail };
+
+struct XdgOpenCase {
+    const char* name;
+    Request request;
+    // None: there is no xdg-open at all.
+    std::optional<int> exitCode;
+};
+
+// The requests go to xdg-open for real, on a PATH that holds only what the test puts there: nothing, or an
+// xdg-open that notes what it was asked and exits as the real one does when it finds no program.
+class XdgOpenFindsNoProgram : public ShownWindowTest, public ::testing::WithParamInterface<XdgOpenCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_bin.isValid());
+        if (const std::optional<int> code = GetParam().exitCode) {
+            const QString script = m_bin.filePath("xdg-open");
+            ASSERT_TRUE(writeAll(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" +
+                                             QFile::encodeName(askedPath()) + "'\nexit " +
+                                             QByteArray::number(*code) + "\n"));
+            ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        m_path.emplace("PATH", QFile::encodeName(m_bin.path()));
+        ShownWindowTest::SetUp();
+    }
+    void TearDown() override {
+        ShownWindowTest::TearDown();
+        m_path.reset();
+    }
+    QString askedPath() const { return m_bin.filePath("asked"); }
+
+private:
+    QTemporaryDir m_bin;
+    std::optional<ScopedEnvironment> m_path;
+};
+
+TEST_P(XdgOpenFindsNoProgram, VelkorShowsTheHelpOrTheAddressItself) {
+    if (GetParam().request == Request::Help) {
+        ASSERT_TRUE(QFile::copy(sourceHelp(), QDir(folder()).filePath("Velkor_Aide.mht")));
+        click(window->BitBtn1);
+        click(window->Label17);
         const bool shownUp = QTest::qWaitFor(
             [&] {
-                auto* shown = window.findChild<HelpViewer*>();
+                auto* shown = window->findChild<HelpViewer*>();
                 return shown != nullptr && shown->isVisible();
             },
             20000);
-        EXPECT_TRUE(shownUp) << "no viewer came up";
-        if (auto* shown = window.findChild<HelpViewer*>()) {
-            EXPECT_TRUE(shown->browser()->toPlainText().contains("Velkor 2.0 - Help"));
-        }
-        window.FormCloseAssigned = false;
-        window.close();
+        ASSERT_TRUE(shownUp) << "no viewer came up";
+        EXPECT_TRUE(window->findChild<HelpViewer*>()->browser()->toPlainText().contains("Velkor 2.0 - Help"));
+    } else {
+        BoxAnswerer answerer({Reply::Ok});
+        click(window->Label31);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen.empty(); }, 20000)) << "no box came up";
+        EXPECT_EQ(answerer.seen[0].title, "Information");
+        EXPECT_TRUE(answerer.seen[0].text.endsWith(QString::fromUtf8(maker::MailAddress)));
     }
-    TFMain::setProgramFolder({});
-    EXPECT_TRUE(noWindowLeftOpen());
+    if (GetParam().exitCode) {
+        const QString asked = QString::fromUtf8(readAll(askedPath()));
+        if (GetParam().request == Request::Help)
+            EXPECT_TRUE(asked.endsWith("/Velkor_Aide.html")) << asked.toStdString();
+        else
+            EXPECT_EQ(asked, "mailto:" + QString::fromUtf8(maker::MailAddress));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, XdgOpenFindsNoProgram,
+                         ::testing::Values(XdgOpenCase{"HelpWithoutXdgOpen", Request::Help, std::nullopt},
+                                           XdgOpenCase{"HelpNoProgramForHtml", Request::Help, 3},
+                                           XdgOpenCase{"MailWithoutXdgOpen", Request::Mail, std::nullopt},
+                                           XdgOpenCase{"MailNoProgramForMailto", Request::Mail, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 QByteArray pngBytes() {
     QImage image(3, 2, QImage::Format_RGB32);
