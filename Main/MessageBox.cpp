@@ -1,19 +1,27 @@
 #include "Main/MessageBox.h"
+#include "Main/TFMain.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <exception>
 
 namespace velkor {
 
 namespace {
 
-// Tells the close box apart from the No button, which QMessageBox reports alike.
+// Tells the close box apart from the No button, which QMessageBox reports alike, and centres itself on the
+// screen once its size is final.
 class Box final : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    Box() {
+        // Only the close box: the box is fixed in size, so a maximize button would do nothing.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint);
+    }
     bool closedByBox = false;
 
 protected:
@@ -21,6 +29,51 @@ protected:
         closedByBox = true;
         QMessageBox::closeEvent(event);
     }
+
+    // QMessageBox settles its size in its own showEvent, after the dialog placed it by an earlier guess. The
+    // window manager's frame is not known yet: the main window's is the best guess.
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        m_assumedFrame = frameMargins(this);
+        if (m_assumedFrame.isNull() && FMain != nullptr && FMain->isVisible())
+            m_assumedFrame = frameMargins(FMain);
+        centre();
+    }
+
+    // Once the box is framed, centre it again if its frame differs from the guess.
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Paint) && isVisible()) {
+            const QMargins frame = frameMargins(this);
+            if (!frame.isNull() && frame != m_assumedFrame) {
+                m_assumedFrame = frame;
+                centre();
+            }
+        }
+        return handled;
+    }
+
+private:
+    // Asked of the window system: QWidget::frameGeometry() keeps what it learnt before the frame existed.
+    static QMargins frameMargins(const QWidget* window) {
+        return window->windowHandle() != nullptr ? window->windowHandle()->frameMargins() : QMargins();
+    }
+
+    void centre() {
+        const QScreen* screen =
+            FMain != nullptr && FMain->isVisible() ? FMain->screen() : QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return;
+        const QRect area = screen->availableGeometry();
+        const QSize frame = size().grownBy(m_assumedFrame);
+        const QPoint corner(area.x() + (area.width() - frame.width()) / 2,
+                            area.y() + (area.height() - frame.height()) / 2);
+        // Placed by its inside, which the window manager keeps as given, unlike a corner of a frame it has
+        // yet to draw.
+        setGeometry(QRect(corner + QPoint(m_assumedFrame.left(), m_assumedFrame.top()), size()));
+    }
+
+    QMargins m_assumedFrame;
 };
 
 void showBox(const QString& title, QMessageBox::Icon icon, const QString& text, Box& box) {
