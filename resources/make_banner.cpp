@@ -41,14 +41,15 @@ void drawBanner(QPainter& p) {
     // Ends above the "Version 2.0" label the window lays over the picture at 25, 70.
     p.drawText(QPointF(22, 61), QStringLiteral("GI parts to one ISO image"));
 
-    // Three parts flowing into one disc, in the gap between the words and the disc.
+    // Three parts flowing into one disc, between the words and the disc and above the page titles the window
+    // lays over the picture from 70 down.
     for (int i = 0; i < 3; ++i) {
         p.setPen(QPen(QColor(0x9F, 0xC8, 0xF0), 1.5));
         p.setBrush(QColor(0x2F, 0x5F, 0x9A));
-        p.drawRect(QRectF(262 + i * 14, 14 + i * 21, 30, 16));
+        p.drawRect(QRectF(262 + i * 14, 14 + i * 18, 30, 16));
     }
     p.setPen(QPen(QColor(0x66, 0xCD, 0xFF), 2.5));
-    p.drawLine(QPointF(324, 44), QPointF(350, 44));
+    p.drawLine(QPointF(324, 40), QPointF(352, 40));
 
     const QPointF centre(404, 44);
     const double radius = 36;
