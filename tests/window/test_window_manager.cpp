@@ -4,10 +4,14 @@
 #include "Main/Pictures.h"
 #include "window_fixture.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,7 +32,7 @@ struct ShownBox {
 // with its first button.
 class BoxInspector final {
 public:
-    BoxInspector() {
+    explicit BoxInspector(std::function<void(QMessageBox*)> look = {}) : m_look(std::move(look)) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { inspect(); });
         m_timer.start(5);
     }
@@ -47,8 +51,11 @@ private:
         const QMargins frame = box->windowHandle() ? box->windowHandle()->frameMargins() : QMargins();
         seen = ShownBox{box->windowFlags(), box->geometry().marginsAdded(frame), box->size(),
                         box->minimumSize(), box->maximumSize()};
+        if (m_look)
+            m_look(box);
         box->buttons().constFirst()->click();
     }
+    std::function<void(QMessageBox*)> m_look;
     QTimer m_timer;
     int m_waits = 0;
 };
@@ -139,6 +146,87 @@ TEST_F(WindowTest, ShownWindowOffersMinimizeAndCloseButNeitherMaximizeNorResizin
     EXPECT_EQ(window.maximumSize(), QSize(487, 248));
     window.FormCloseAssigned = false;
     window.close();
+}
+
+// What a window tells an X window manager, as xprop reads it back from the X server.
+struct WindowManagerHints {
+    std::optional<unsigned> mwmFunctions;
+    std::optional<unsigned> mwmDecorations;
+    QString xpropOutput;
+};
+
+WindowManagerHints readHints(const QWidget* window) {
+    QProcess xprop;
+    xprop.start(QStandardPaths::findExecutable(QStringLiteral("xprop")),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_MOTIF_WM_HINTS"),
+                 QStringLiteral("WM_NORMAL_HINTS")});
+    EXPECT_TRUE(xprop.waitForFinished());
+    WindowManagerHints hints;
+    hints.xpropOutput = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    // _MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, input mode, status
+    const QRegularExpressionMatch motif =
+        QRegularExpression(QStringLiteral(R"(_MOTIF_WM_HINTS\S* = (\w+), (\w+), (\w+))"))
+            .match(hints.xpropOutput);
+    if (motif.hasMatch()) {
+        const unsigned flags = motif.captured(1).toUInt(nullptr, 0);
+        if (flags & 1u)
+            hints.mwmFunctions = motif.captured(2).toUInt(nullptr, 0);
+        if (flags & 2u)
+            hints.mwmDecorations = motif.captured(3).toUInt(nullptr, 0);
+    }
+    return hints;
+}
+
+// The Motif bits window managers read for the title-bar buttons and for what the user may do.
+constexpr unsigned MwmFunctionMinimize = 0x08, MwmFunctionMaximize = 0x10, MwmFunctionClose = 0x20;
+constexpr unsigned MwmDecorationMinimize = 0x20, MwmDecorationMaximize = 0x40;
+
+// Empty when the test can run; otherwise why not.
+std::string whyNotUnderX11() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return "needs a real X server: run with QT_QPA_PLATFORM=xcb and DISPLAY set";
+    if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        return "needs xprop (x11-utils)";
+    return {};
+}
+
+TEST_F(WindowTest, UnderX11TheWindowManagerIsToldMinimizeAndCloseButNoMaximize) {
+    if (const std::string why = whyNotUnderX11(); !why.empty())
+        GTEST_SKIP() << why;
+    TFMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const WindowManagerHints hints = readHints(&window);
+    ASSERT_TRUE(hints.mwmFunctions && hints.mwmDecorations) << hints.xpropOutput.toStdString();
+    EXPECT_FALSE(*hints.mwmFunctions & MwmFunctionMaximize);
+    EXPECT_FALSE(*hints.mwmDecorations & MwmDecorationMaximize);
+    EXPECT_TRUE(*hints.mwmFunctions & MwmFunctionMinimize);
+    EXPECT_TRUE(*hints.mwmDecorations & MwmDecorationMinimize);
+    EXPECT_TRUE(*hints.mwmFunctions & MwmFunctionClose);
+    // Equal minimum and maximum sizes: the window manager offers neither resizing nor maximizing.
+    EXPECT_TRUE(hints.xpropOutput.contains(QStringLiteral("minimum size: 487 by 248")));
+    EXPECT_TRUE(hints.xpropOutput.contains(QStringLiteral("maximum size: 487 by 248")));
+    window.FormCloseAssigned = false;
+    window.close();
+}
+
+TEST(MessageBoxes, UnderX11TheWindowManagerIsToldCloseOnly) {
+    if (const std::string why = whyNotUnderX11(); !why.empty())
+        GTEST_SKIP() << why;
+    std::optional<WindowManagerHints> hints;
+    QSize size;
+    BoxInspector inspector([&](QMessageBox* box) {
+        hints = readHints(box);
+        size = box->size();
+    });
+    messageDlg(QStringLiteral("Do you want to exit VELKOR ?"), MsgKind::Confirmation, MsgButtons::YesNo);
+    ASSERT_TRUE(hints && hints->mwmFunctions && hints->mwmDecorations);
+    EXPECT_FALSE(*hints->mwmFunctions & (MwmFunctionMaximize | MwmFunctionMinimize));
+    EXPECT_FALSE(*hints->mwmDecorations & (MwmDecorationMaximize | MwmDecorationMinimize));
+    EXPECT_TRUE(*hints->mwmFunctions & MwmFunctionClose);
+    const QString fixed = QStringLiteral("%1 by %2").arg(size.width()).arg(size.height());
+    EXPECT_TRUE(hints->xpropOutput.contains(QStringLiteral("minimum size: ") + fixed));
+    EXPECT_TRUE(hints->xpropOutput.contains(QStringLiteral("maximum size: ") + fixed));
 }
 
 // The bounding box of the bright shape that reaches furthest right: the disc.
