@@ -1,6 +1,7 @@
 // velkor-join and the size the image declares: a set missing its last parts is refused before anything is
 // written, --allow-short joins it anyway, every join says what it wrote, and --check judges a finished ISO.
 #include "cli_test_support.h"
+#include "run_tool.h"
 
 #include "core/image_check.h"
 #include "core/text_format.h"
@@ -12,23 +13,6 @@
 using namespace velkor::testing;
 
 namespace {
-
-int runTool(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen("/dev/null", "w", stderr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string grouped(std::int64_t value) {
     return velkor::groupThousands(value, ",");

@@ -1,33 +1,10 @@
 // A real ISO 9660 image, made by xorriso, split into numbered parts and joined back.
 #include "cli_test_support.h"
+#include "run_tool.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace velkor::testing;
-
-namespace {
-
-int runTool(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // xorriso talks a lot; only its exit status matters here.
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen("/dev/null", "w", stderr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
 
 TEST(RealIsoImage, SplitIntoMoreThanTenPartsIsJoinedBackByteForByte) {
     TempDir dir;

@@ -1,6 +1,7 @@
 // The image's own declared size: read from real and hand-made volume descriptors, across part boundaries,
 // and never trusted further than its fields allow.
 #include "core/image_check.h"
+#include "run_tool.h"
 
 #include "temp_dir.h"
 
@@ -72,23 +73,6 @@ std::vector<std::string> writeParts(const TempDir& dir, const std::string& image
 ImageInfo inspectWhole(const std::string& image) {
     TempDir dir;
     return inspectImage(writeParts(dir, image));
-}
-
-int runTool(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen("/dev/null", "w", stderr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
