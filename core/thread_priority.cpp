@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace velkor {
 
@@ -49,7 +51,43 @@ std::optional<std::string> applyScheduling(pid_t tid, const Scheduling& wanted, 
     return std::nullopt;
 }
 
+// The kernel's I/O priority word: class in the top bits, level below (no glibc wrapper exists).
+constexpr int IoClassShift = 13;
+constexpr int IoWhoProcess = 1; // a process or, given a thread id, that thread
+
+int ioPriorityWord(IoPriority io) {
+    return io.ioClass << IoClassShift | io.level;
+}
+
+bool setIoPriority(pid_t tid, IoPriority io) {
+    return ::syscall(SYS_ioprio_set, IoWhoProcess, tid, ioPriorityWord(io)) == 0;
+}
+
 } // namespace
+
+IoPriority ioPriorityOf(PriorityTag tag) {
+    switch (tag) {
+    case PriorityTag::Idle:
+        return {IoPriority::Idle, 0};
+    case PriorityTag::BelowNormal:
+        return {IoPriority::BestEffort, 7};
+    case PriorityTag::Normal:
+        return {IoPriority::BestEffort, 4};
+    case PriorityTag::High:
+        return {IoPriority::BestEffort, 0};
+    case PriorityTag::RealTime:
+        return {IoPriority::RealTime, 7};
+    }
+    return {IoPriority::BestEffort, 4};
+}
+
+std::optional<IoPriority> threadIoPriority(pid_t tid) {
+    const long word = ::syscall(SYS_ioprio_get, IoWhoProcess, tid);
+    if (word < 0)
+        return std::nullopt;
+    return IoPriority{static_cast<int>(word >> IoClassShift),
+                      static_cast<int>(word & ((1 << IoClassShift) - 1))};
+}
 
 std::optional<std::string> applyThreadPriority(pid_t tid, PriorityTag tag) {
     const auto before = currentScheduling(tid);
@@ -75,7 +113,20 @@ std::optional<std::string> applyThreadPriority(pid_t tid, PriorityTag tag) {
     default:
         return std::string("unknown priority level");
     }
-    return applyScheduling(tid, wanted, *before);
+    if (auto refusal = applyScheduling(tid, wanted, *before))
+        return refusal;
+    // The join waits on the disk more than on the processor, so the level also sets its I/O priority.
+    if (setIoPriority(tid, ioPriorityOf(tag)))
+        return std::nullopt;
+    const int error = errno;
+    // A kernel or sandbox without I/O priorities still gets the processor level asked for.
+    if (error == ENOSYS)
+        return std::nullopt;
+    // The real-time I/O class needs more privilege than the real-time scheduler: the best effort there is.
+    if (tag == PriorityTag::RealTime && setIoPriority(tid, {IoPriority::BestEffort, 0}))
+        return std::nullopt;
+    applyScheduling(tid, *before, wanted);
+    return systemReason(error);
 }
 
 std::optional<PriorityTag> threadPriority(pid_t tid) {

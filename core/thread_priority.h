@@ -15,12 +15,25 @@ inline constexpr std::array<std::uint16_t, 5> PriorityLevels{0x40, 0x4000, 0x20,
 enum class PriorityTag : int { Idle = 0, BelowNormal = 1, Normal = 2, High = 3, RealTime = 4 };
 
 // Applies a level to one thread: Idle = SCHED_IDLE, Below Normal = nice 10, Normal = nice 0,
-// High = nice -10, Real Time = SCHED_RR at its lowest priority. On refusal the thread keeps what it had
-// and the system's reason is returned.
+// High = nice -10, Real Time = SCHED_RR at its lowest priority, each with its I/O priority. On refusal the
+// thread keeps what it had and the system's reason is returned.
 std::optional<std::string> applyThreadPriority(pid_t tid, PriorityTag tag);
 
 // The level's name on the command line: idle, below-normal, normal, high, realtime.
 const char* priorityLevelName(PriorityTag tag);
+
+// A thread's I/O priority as the kernel keeps it: a class and a level within it (0 highest, 7 lowest).
+struct IoPriority final {
+    enum Class : int { None = 0, RealTime = 1, BestEffort = 2, Idle = 3 };
+    int ioClass = None;
+    int level = 0;
+    bool operator==(const IoPriority&) const = default;
+};
+
+// What each level asks of the disk: Idle the idle class, Below Normal, Normal and High best effort 7, 4
+// and 0, Real Time the real-time class (best effort 0 where that class is not permitted).
+IoPriority ioPriorityOf(PriorityTag tag);
+std::optional<IoPriority> threadIoPriority(pid_t tid);
 
 // The level a thread is at now, when it is one of the five.
 std::optional<PriorityTag> threadPriority(pid_t tid);

@@ -26,6 +26,7 @@ TEST(ThreadPriority, EveryLevelCanBeSetAndReadBackWhenPrivileged) {
                          PriorityTag::BelowNormal, PriorityTag::Normal}) {
             EXPECT_EQ(applyThreadPriority(tid, tag), std::nullopt) << int(tag);
             EXPECT_EQ(threadPriority(tid), tag) << int(tag);
+            EXPECT_EQ(threadIoPriority(tid), ioPriorityOf(tag)) << int(tag);
         }
     });
 }
@@ -43,11 +44,14 @@ TEST(ThreadPriority, ARefusalGivesTheReasonAndChangesNothing) {
         const pid_t tid = ::gettid();
         if (applyThreadPriority(tid, PriorityTag::BelowNormal))
             ::_exit(11);
+        if (threadIoPriority(tid) != ioPriorityOf(PriorityTag::BelowNormal))
+            ::_exit(14);
         for (auto tag : {PriorityTag::High, PriorityTag::RealTime, PriorityTag::Normal}) {
             const auto refusal = applyThreadPriority(tid, tag);
             if (!refusal || refusal->empty())
                 ::_exit(12);
-            if (threadPriority(tid) != PriorityTag::BelowNormal)
+            if (threadPriority(tid) != PriorityTag::BelowNormal ||
+                threadIoPriority(tid) != ioPriorityOf(PriorityTag::BelowNormal))
                 ::_exit(13);
         }
         ::_exit(0);
