@@ -2,6 +2,8 @@
 
 #include "core/text_format.h"
 
+#include <algorithm>
+
 namespace velkor {
 
 std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, std::string_view path,
@@ -37,6 +39,23 @@ bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int6
 void moveInput(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to) {
     std::swap(files[from], files[to]);
     std::swap(stamps[from], stamps[to]);
+}
+
+bool moveInputTo(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to) {
+    if (from >= files.size() || to >= files.size() || files.size() != stamps.size())
+        return false;
+    const auto moveOne = [from, to](auto& entries) {
+        const auto at = [&entries](std::size_t index) {
+            return entries.begin() + static_cast<std::ptrdiff_t>(index);
+        };
+        if (from < to)
+            std::rotate(at(from), at(from + 1), at(to + 1));
+        else
+            std::rotate(at(to), at(from), at(from + 1));
+    };
+    moveOne(files);
+    moveOne(stamps);
+    return true;
 }
 
 std::size_t raisedIndex(std::size_t index, std::size_t count) {

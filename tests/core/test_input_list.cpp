@@ -53,6 +53,35 @@ TEST_F(InputListTest, AMoveTakesTheMeasurementAlong) {
     EXPECT_EQ(listedSize(stamps[1]), 100);
 }
 
+// A drag takes one entry out and puts it back elsewhere; the ones between shift and keep their measurements.
+TEST(InputListMoves, MoveToShiftsTheEntriesBetweenAndKeepsEachMeasurementWithItsFile) {
+    TempDir dir;
+    const std::vector<std::string> names{"a", "b", "c", "d"};
+    struct Case {
+        std::size_t from, to;
+        const char* order;
+    };
+    const Case cases[] = {{0, 3, "bcda"}, {3, 0, "dabc"}, {1, 2, "acbd"}, {2, 1, "acbd"}, {2, 2, "abcd"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> files;
+        InputStamps stamps;
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            writeFile(dir.file(names[i]), std::string(i + 1, 'x'));
+            appendInput(files, stamps, total, dir.file(names[i]));
+        }
+        ASSERT_TRUE(moveInputTo(files, stamps, c.from, c.to)) << c.from << " -> " << c.to;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string expected = dir.file(std::string(1, c.order[i]));
+            EXPECT_EQ(files[i], expected) << c.from << " -> " << c.to << " at " << i;
+            EXPECT_EQ(listedSize(stamps[i]), c.order[i] - 'a' + 1) << c.from << " -> " << c.to << " at " << i;
+        }
+        EXPECT_FALSE(moveInputTo(files, stamps, 4, 0));
+        EXPECT_FALSE(moveInputTo(files, stamps, 0, 4));
+        EXPECT_EQ(files[0], dir.file(std::string(1, c.order[0])));
+    }
+}
+
 TEST(InputListMoves, RaiseAndLowerStopAtTheEnds) {
     EXPECT_EQ(raisedIndex(0, 3), 0u);
     EXPECT_EQ(raisedIndex(2, 3), 1u);
