@@ -1,6 +1,9 @@
 #include "Main/Controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -63,8 +66,49 @@ void AutoLabel::fitToText() {
     resize(std::max(m_minimum.width(), needed.width()), std::max(m_minimum.height(), needed.height()));
 }
 
+namespace {
+
+// What assistive technologies are told about a link label: a button named by its text.
+class LinkLabelAccessible final : public QAccessibleWidget {
+public:
+    explicit LinkLabelAccessible(LinkLabel* label) : QAccessibleWidget(label, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const LinkLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+    void doAction(const QString& action) override {
+        // A disabled or hidden label is no more pressable this way than by the mouse.
+        if (action == pressAction()) {
+            if (widget()->isEnabled() && widget()->isVisible())
+                emit static_cast<LinkLabel*>(widget())->clicked();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* linkLabelAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(LinkLabel::staticMetaObject.className()))
+        if (auto* label = qobject_cast<LinkLabel*>(object))
+            return new LinkLabelAccessible(label);
+    return nullptr;
+}
+
+} // namespace
+
 LinkLabel::LinkLabel(const QString& name, const QString& text, QWidget* parent)
-    : AutoLabel(name, text, parent) {}
+    : AutoLabel(name, text, parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&linkLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    // Tab only: a mouse click must not leave the label underlined once the pointer has gone.
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     AutoLabel::mouseReleaseEvent(event);
@@ -80,6 +124,41 @@ void LinkLabel::enterEvent(QEnterEvent* event) {
 void LinkLabel::leaveEvent(QEvent* event) {
     AutoLabel::leaveEvent(event);
     emit left();
+    // The window's handler removes the hover underline; a focused label keeps it.
+    if (hasFocus())
+        setUnderlined(true);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!activates || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        AutoLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key would otherwise click again and again, each time on what the last click opened.
+    if (!event->isAutoRepeat())
+        emit clicked();
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event) {
+    AutoLabel::focusInEvent(event);
+    setUnderlined(true);
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent* event) {
+    AutoLabel::focusOutEvent(event);
+    if (!underMouse())
+        setUnderlined(false);
+}
+
+void LinkLabel::setUnderlined(bool underlined) {
+    if (font().underline() == underlined)
+        return;
+    QFont underlinedFont = font();
+    underlinedFont.setUnderline(underlined);
+    setFont(underlinedFont);
 }
 
 QSize FixedRowHeight::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

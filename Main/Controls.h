@@ -52,7 +52,9 @@ private:
     QSize m_minimum;
 };
 
-// A label that reports clicks and the pointer entering and leaving it.
+// A label that reports clicks and the pointer entering and leaving it. It is reached with Tab, shows its
+// focus with the underline the pointer gives it, and Enter, Return or Space click it; screen readers see a
+// button named by its text whose "press" clicks it.
 class LinkLabel final : public AutoLabel {
     Q_OBJECT
 public:
@@ -70,6 +72,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void setUnderlined(bool underlined);
 };
 
 // Gives every row of a list the same fixed height.

@@ -158,6 +158,13 @@ void TFMain::connectHandlers() {
     for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
         connect(radio, &QRadioButton::clicked, this,
                 [this, radio] { runGuarded([this, radio] { TrackBar1Change(radio); }); });
+
+    // Keyboard and drops.
+    setAcceptDrops(true);
+    connectManualList();
+    setTabOrders();
+    connect(PageControl1, &QStackedWidget::currentChanged, this, [this] { focusMainAction(); });
+    focusMainAction();
 }
 
 void TFMain::FormCreate() {

@@ -8,10 +8,12 @@
 #include <QDialog>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QLineEdit;
+class QMimeData;
 class QListWidget;
 class QProgressBar;
 class QTimer;
@@ -163,6 +165,8 @@ public:
     void Label32Click(QObject* sender);
     void donnateToMe(QObject* sender);
     void Button1Click(QObject* sender);
+    // What "Browse..." does with the main file once it is chosen, also reached by dropping the file.
+    void chooseGiFile(const QString& chosen);
     void Button2Click(QObject* sender);
     void Button3Click(QObject* sender);
     void Button4Click(QObject* sender);
@@ -171,6 +175,8 @@ public:
     void Label10Click(QObject* sender);
     void Label33Click(QObject* sender);
     void Label6Click(QObject* sender);
+    // What "Add Files..." does with the files once they are chosen, in order, also reached by dropping them.
+    void addInputFiles(const QStringList& files);
     void Label7Click(QObject* sender);
     void Label8Click(QObject* sender);
     void Label9Click(QObject* sender);
@@ -188,6 +194,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Local files dropped on the page of the main file or on the manual list; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The manual list's keys, and files dropped on it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildBanner();
@@ -200,6 +212,16 @@ private:
     void connectHandlers();
     void bindClick(LinkLabel* label, Handler handler);
     void bindHover(LinkLabel* label, Handler enter, Handler leave);
+
+    // Keyboard: one Tab chain in the visual order of each page, and the focus on a page's main action.
+    void setTabOrders();
+    void focusMainAction();
+    // Drops and keys of the manual list, and InputFiles following every move of its entries.
+    void connectManualList();
+    void followListMove(int first, int last, int before);
+    // The local files a drop brings to the page shown, or nothing when it must be refused.
+    std::optional<QStringList> droppedFiles(const QMimeData* data) const;
+    void takeDroppedFiles(QWidget* page, const QStringList& files);
 
     // The join page's side of the worker.
     void createJoinController();

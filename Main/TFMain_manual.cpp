@@ -7,7 +7,9 @@
 #include "core/input_list.h"
 #include "core/text_format.h"
 
+#include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <optional>
@@ -34,13 +36,25 @@ std::optional<int> selectedRow(const QListWidget* list) {
     return list->row(selected.front());
 }
 
-// Moves an entry in every list at once, so that they never disagree, and selects it where it lands.
-void moveEntry(std::vector<std::string>& files, InputStamps& stamps, QListWidget* list, std::size_t from,
-               std::size_t to) {
-    moveInput(files, stamps, from, to);
-    QListWidgetItem* item = list->takeItem(static_cast<int>(from));
-    list->insertItem(static_cast<int>(to), item);
-    list->setCurrentRow(static_cast<int>(to), QItemSelectionModel::ClearAndSelect);
+// Moves an entry of the list and selects it where it lands; InputFiles follows through the model's report of
+// the move, as it does after a drag.
+void moveEntry(QListWidget* list, std::size_t from, std::size_t to) {
+    const int fromRow = static_cast<int>(from);
+    const int toRow = static_cast<int>(to);
+    list->model()->moveRow(QModelIndex(), fromRow, QModelIndex(), toRow > fromRow ? toRow + 1 : toRow);
+    list->setCurrentRow(toRow, QItemSelectionModel::ClearAndSelect);
+}
+
+// The link a key of the manual list stands for: Delete removes, Ctrl+Up raises, Ctrl+Down lowers.
+LinkLabel* linkForKey(const QKeyEvent& key, LinkLabel* remove, LinkLabel* raise, LinkLabel* lower) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.key() == Qt::Key_Delete && modifiers == Qt::NoModifier)
+        return remove;
+    if (modifiers == Qt::ControlModifier && key.key() == Qt::Key_Up)
+        return raise;
+    if (modifiers == Qt::ControlModifier && key.key() == Qt::Key_Down)
+        return lower;
+    return nullptr;
 }
 
 // The multiple selection of "Add Files..." must not leak into the automatic road's "Browse...".
@@ -71,7 +85,11 @@ void TFMain::Label6Click(QObject*) {
     MultiSelectScope multiSelect(OpenDialog1);
     if (!OpenDialog1.execute(this))
         return;
-    for (const QString& chosen : OpenDialog1.files) {
+    addInputFiles(OpenDialog1.files);
+}
+
+void TFMain::addInputFiles(const QStringList& files) {
+    for (const QString& chosen : files) {
         const std::string path = toNativePath(chosen);
         const auto duplicate = findDuplicate(InputFiles, path, sameEntry);
         if (duplicate && messageDlg(fromNativePath(duplicateQuestion(InputFiles[*duplicate])),
@@ -102,7 +120,7 @@ void TFMain::Label8Click(QObject*) {
         return;
     const auto from = static_cast<std::size_t>(*row);
     if (const std::size_t to = raisedIndex(from, InputFiles.size()); to != from)
-        moveEntry(InputFiles, InputFileStamps, ListBox1, from, to);
+        moveEntry(ListBox1, from, to);
 }
 
 void TFMain::Label9Click(QObject*) {
@@ -111,7 +129,7 @@ void TFMain::Label9Click(QObject*) {
         return;
     const auto from = static_cast<std::size_t>(*row);
     if (const std::size_t to = loweredIndex(from, InputFiles.size()); to != from)
-        moveEntry(InputFiles, InputFileStamps, ListBox1, from, to);
+        moveEntry(ListBox1, from, to);
 }
 
 void TFMain::Label10Click(QObject*) {
@@ -126,6 +144,60 @@ void TFMain::Label10Click(QObject*) {
 
 void TFMain::Label33Click(QObject*) {
     PageControl1->setCurrentWidget(TSMainMenu);
+}
+
+void TFMain::connectManualList() {
+    // Entries are dragged to a new place inside the list; files from outside are taken by eventFilter.
+    ListBox1->setDragEnabled(true);
+    ListBox1->setDragDropMode(QAbstractItemView::InternalMove);
+    ListBox1->setDefaultDropAction(Qt::MoveAction);
+    ListBox1->installEventFilter(this);
+    ListBox1->viewport()->installEventFilter(this);
+    connect(ListBox1->model(), &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int first, int last, const QModelIndex&, int before) {
+                runGuarded([&] { followListMove(first, last, before); });
+            });
+}
+
+void TFMain::followListMove(int first, int last, int before) {
+    // The entries first..last now stand where entry `before` stood, counted before the move.
+    const int count = last - first + 1;
+    for (int i = 0; i < count; ++i) {
+        const int from = before > last ? first : first + i;
+        const int to = before > last ? before - 1 : before + i;
+        moveInputTo(InputFiles, InputFileStamps, static_cast<std::size_t>(from),
+                    static_cast<std::size_t>(to));
+    }
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+        if (LinkLabel* link = linkForKey(*static_cast<QKeyEvent*>(event), Label7, Label8, Label9)) {
+            // The same click as the mouse gives, so the same handler and guard run.
+            emit link->clicked();
+            return true;
+        }
+    }
+    // A drag inside the list is the list's own; files from elsewhere are handled as on the rest of the page.
+    if (watched == ListBox1->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            if (static_cast<QDropEvent*>(event)->source() == ListBox1)
+                break;
+            if (event->type() == QEvent::DragEnter)
+                dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+            else if (event->type() == QEvent::DragMove)
+                dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+            else
+                dropEvent(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace velkor

@@ -69,9 +69,12 @@ void TFMain::Button1Click(QObject*) {
     OpenDialog1.multiSelect = false;
     if (!OpenDialog1.execute(this))
         return;
+    chooseGiFile(OpenDialog1.fileName);
+}
+
+void TFMain::chooseGiFile(const QString& chosen) {
     InputFiles.clear();
     InputFileStamps.clear();
-    const QString chosen = OpenDialog1.fileName;
     Edit1->setText(chosen);
     Label19->setText(QStringLiteral("File Name : ") + fromNativePath(fileNameOf(toNativePath(chosen))));
 
@@ -93,6 +96,8 @@ void TFMain::Button1Click(QObject*) {
     Panel2->show();
     Label5->setVisible(count > 0);
     Label20->setVisible(count > 0);
+    if (count > 0)
+        Label20->setFocus(Qt::OtherFocusReason);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
     if (const auto beyond = partBeyondGap(toNativePath(chosen), count).beyond)

@@ -267,4 +267,40 @@ void TFMain::buildManualChoosePage() {
     Label10 = makeLink(TSManualChoose, "Label10", QStringLiteral("Continue -->"), QRect(377, 214, 84, 16));
 }
 
+void TFMain::setTabOrders() {
+    // Top to bottom, then left to right, page after page. Qt skips the hidden pages and whatever is hidden
+    // or disabled, so Tab goes round the page shown alone.
+    const std::vector<QWidget*> pages[] = {
+        {BitBtn1, Button1, Label31, Label32},
+        {Label15, Label16, Label17},
+        {Label18, Label20},
+        {Label21, Edit2, Label23, Label22},
+        {Label25, Label26, Label27, Label28, RadioButton1, RadioButton2, RadioButton3, RadioButton4,
+         RadioButton5, Label24},
+        {ListBox1, Label6, Label7, Label8, Label9, Label33, Label10},
+    };
+    QWidget* previous = nullptr;
+    for (const auto& page : pages) {
+        for (QWidget* control : page) {
+            if (previous != nullptr)
+                setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+}
+
+void TFMain::focusMainAction() {
+    QWidget* page = PageControl1->currentWidget();
+    // Back on the page of the main file with parts already found, the next step is to continue.
+    QWidget* const chooseGiAction = Label20->isVisibleTo(TSChooseGiFile) ? Label20 : Label18;
+    const std::pair<QWidget*, QWidget*> mainActions[] = {
+        {TSWelcome, BitBtn1}, {TSMainMenu, Label15},  {TSChooseGiFile, chooseGiAction},
+        {TSSave, Label22},    {TSFinalwork, Label25}, {TSManualChoose, Label6},
+    };
+    for (const auto& [sheet, action] : mainActions) {
+        if (sheet == page && action->isVisibleTo(page))
+            action->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 } // namespace velkor
