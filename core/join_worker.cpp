@@ -51,12 +51,16 @@ bool JoinWorker::start(JoinJob job) {
         m_partIdentity.reset();
         m_partLeft = false;
         m_workerId = {};
+        m_copying = true;
+        m_handOverWanted = false;
+        m_handedOver = false;
+        m_handOverCancelled = false;
     }
     m_bytesCopied = 0;
     m_bytesTotal = 0;
     m_tid = 0;
     m_running = true;
-    m_thread = std::thread(&JoinWorker::run, this, std::move(job));
+    m_threads.emplace_back(&JoinWorker::run, this, std::move(job));
     // A priority set right after the start must reach the worker, so its thread id is known first.
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_tid.load() != 0; });
@@ -88,23 +92,80 @@ void JoinWorker::stop() {
         return;
     m_stopRequested = true;
     m_changed.notify_all();
-    // The worker names itself under the lock before it reports anything, so this never reads m_thread,
-    // which start() may still be assigning when a report calls us.
+    // The worker names itself under the lock before it reports anything, so this never reads the thread
+    // handles, which start() may still be filling in when a report calls us.
     if (m_workerId == std::this_thread::get_id())
         return;
     m_changed.wait(lock, [this] { return m_filesClosed; });
 }
 
 void JoinWorker::wait() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    for (std::thread& thread : m_threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
+    if (!m_running.load())
+        m_threads.clear();
 }
 
 std::optional<std::string> JoinWorker::setPriority(PriorityTag tag) {
-    const pid_t tid = m_tid.load();
-    if (!m_running.load() || tid == 0)
+    if (!m_running.load() || m_tid.load() == 0)
         return std::nullopt;
-    return applyThreadPriority(tid, tag);
+    {
+        // A hand-over under way settles first (within a block), so that there is one thread to set.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_handOverWanted || m_handOverCancelled; });
+        if (!m_copying)
+            return std::nullopt;
+    }
+    auto refusal = applyThreadPriority(m_tid.load(), tag);
+    if (!refusal)
+        return std::nullopt;
+
+    // An ordinary user can lower a thread but never raise it back; a thread started from ours has our level.
+    auto levelSet = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto levelTaken = levelSet->get_future();
+    m_threads.emplace_back(&JoinWorker::takeOver, this, levelSet, tag);
+    if (levelTaken.get())
+        return refusal; // above our own level too: the refusal stands
+    {
+        std::lock_guard lock(m_mutex);
+        // The join may have ended meanwhile; then the fresh thread has nothing to do.
+        if (m_copying)
+            m_handOverWanted = true;
+        else
+            m_handOverCancelled = true;
+    }
+    m_changed.notify_all();
+    return std::nullopt;
+}
+
+void JoinWorker::takeOver(std::shared_ptr<std::promise<std::optional<std::string>>> levelSet,
+                          PriorityTag tag) {
+    auto refusal = applyThreadPriority(::gettid(), tag);
+    const bool levelHolds = !refusal;
+    levelSet->set_value(std::move(refusal));
+    if (!levelHolds)
+        return;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_handedOver || m_handOverCancelled; });
+        if (!m_handedOver)
+            return;
+        m_handOverWanted = false;
+        m_handedOver = false;
+    }
+    becomeWorker();
+    copyAndEnd(Step{});
+}
+
+void JoinWorker::becomeWorker() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_workerId = std::this_thread::get_id();
+        m_tid = ::gettid();
+    }
+    m_changed.notify_all();
 }
 
 JoinOutcome JoinWorker::outcome() const {
@@ -132,15 +193,23 @@ PartRemovalResult JoinWorker::removePartFile() {
     return result;
 }
 
-bool JoinWorker::checkpoint() {
+JoinWorker::Checkpoint JoinWorker::checkpoint() {
     std::unique_lock lock(m_mutex);
-    if (m_pauseRequested && !m_stopRequested) {
+    auto handOverDue = [this] { return m_handOverWanted && !m_handedOver && !m_handOverCancelled; };
+    if (m_pauseRequested && !m_stopRequested && !handOverDue()) {
         m_waitingPaused = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_pauseRequested || m_stopRequested; });
+        m_changed.wait(lock, [&] { return !m_pauseRequested || m_stopRequested || handOverDue(); });
         m_waitingPaused = false;
     }
-    return m_stopRequested;
+    if (m_stopRequested)
+        return Checkpoint::Stop;
+    if (handOverDue()) {
+        m_handedOver = true;
+        m_changed.notify_all();
+        return Checkpoint::HandOver;
+    }
+    return Checkpoint::Go;
 }
 
 void JoinWorker::finish(JoinOutcome outcome) {
@@ -227,45 +296,41 @@ JoinWorker::Step JoinWorker::openSource(const std::string& path, const std::opti
     return {};
 }
 
-JoinWorker::Step JoinWorker::copyFile(const std::string& path, const std::optional<FileStamp>* listed,
-                                      PartFile& part, const std::string& outputPath) {
-    Descriptor source;
-    FileStamp opened;
-    if (Step step = openSource(path, listed, part.identity, source, opened); !step.goes())
-        return step;
-    const std::int64_t size = opened.size;
-
-    BlockCopier copier;
-    for (std::int64_t remaining = size; remaining > 0;) {
-        if (checkpoint())
-            return Step{Step::Kind::Stop, {}};
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, BlockSize));
-        const auto step = copier.copyBlock(source.get(), part.fd.get(), want);
-        if (step.error != 0)
-            return fail(step.inputFailed ? path : outputPath, errorText(step.error));
-        if (step.bytes == 0)
-            return fail(path, "the file ended after " + std::to_string(size - remaining) + " of " +
-                                  std::to_string(size) + " bytes (it shrank while being read)");
-        remaining -= step.bytes;
-        const std::int64_t written = m_bytesCopied += step.bytes;
-        if (written - m_flushedTo >= WriteBackStep) {
-            ::sync_file_range(part.fd.get(), m_flushedTo, written - m_flushedTo, SYNC_FILE_RANGE_WRITE);
-            m_flushedTo = written;
-        }
+JoinWorker::Step JoinWorker::copyBlock() {
+    Copy& c = *m_copy;
+    const std::string& path = c.job.inputs[c.index];
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(c.remaining, BlockSize));
+    const auto step = c.copier.copyBlock(c.source.get(), c.part.fd.get(), want);
+    if (step.error != 0)
+        return fail(step.inputFailed ? path : c.job.outputPath, errorText(step.error));
+    if (step.bytes == 0)
+        return fail(path, "the file ended after " + std::to_string(c.opened.size - c.remaining) + " of " +
+                              std::to_string(c.opened.size) + " bytes (it shrank while being read)");
+    c.remaining -= step.bytes;
+    const std::int64_t written = m_bytesCopied += step.bytes;
+    if (written - m_flushedTo >= WriteBackStep) {
+        ::sync_file_range(c.part.fd.get(), m_flushedTo, written - m_flushedTo, SYNC_FILE_RANGE_WRITE);
+        m_flushedTo = written;
     }
+    return {};
+}
 
+JoinWorker::Step JoinWorker::endOfFile() {
+    Copy& c = *m_copy;
+    const std::string& path = c.job.inputs[c.index];
     // Bytes added or rewritten while we read would make an image other than the one listed.
     struct stat st {};
-    if (::fstat(source.get(), &st) != 0)
+    if (::fstat(c.source.get(), &st) != 0)
         return fail(path, errorText(errno));
     const FileStamp after = stampOf(st);
-    if (after.size > size)
-        return fail(path, "the file grew while it was read: " + std::to_string(size) +
+    if (after.size > c.opened.size)
+        return fail(path, "the file grew while it was read: " + std::to_string(c.opened.size) +
                               " bytes when opened, " + std::to_string(after.size) + " now");
-    if (after.modifiedNs != opened.modifiedNs)
+    if (after.modifiedNs != c.opened.modifiedNs)
         return fail(path, "the file was modified while it was read");
-    if (const int error = source.close(); error != 0)
+    if (const int error = c.source.close(); error != 0)
         return fail(path, errorText(error));
+    ++c.index;
     return {};
 }
 
@@ -282,38 +347,61 @@ JoinWorker::Step JoinWorker::commit(const JoinJob& job, PartFile& part) {
 }
 
 void JoinWorker::run(JoinJob job) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_workerId = std::this_thread::get_id();
-        m_tid = ::gettid();
-    }
-    m_changed.notify_all();
+    becomeWorker();
     m_flushedTo = 0;
-
     report(m_callbacks.started);
-    PartFile part;
+    m_copy = std::make_unique<Copy>();
     Step step;
     try {
         step = prepare(job);
         if (step.goes())
-            step = openTarget(job, part);
-        for (std::size_t index = 0; index < job.inputs.size() && step.goes(); ++index) {
-            if (checkpoint()) {
-                step.kind = Step::Kind::Stop;
-                break;
-            }
-            report(m_callbacks.fileBegins, index, job.inputs[index]);
-            const std::optional<FileStamp>* listed = index < job.listed.size() ? &job.listed[index] : nullptr;
-            step = copyFile(job.inputs[index], listed, part, job.outputPath);
-        }
-        if (step.goes() && checkpoint())
-            step.kind = Step::Kind::Stop;
-        if (step.goes())
-            step = commit(job, part);
+            step = openTarget(job, m_copy->part);
     } catch (const std::exception& e) {
         step = fail(job.outputPath, e.what());
     }
-    part.fd.reset();
+    m_copy->job = std::move(job);
+    copyAndEnd(std::move(step));
+}
+
+bool JoinWorker::copyAndEnd(Step step) {
+    Copy& c = *m_copy;
+    try {
+        while (step.goes()) {
+            const Checkpoint at = checkpoint();
+            if (at == Checkpoint::HandOver)
+                return false; // the fresh thread goes on from here
+            if (at == Checkpoint::Stop) {
+                step.kind = Step::Kind::Stop;
+                break;
+            }
+            if (c.source.isOpen()) {
+                step = c.remaining > 0 ? copyBlock() : endOfFile();
+                continue;
+            }
+            if (c.index == c.job.inputs.size())
+                break; // every input copied, and the last checkpoint passed
+            report(m_callbacks.fileBegins, c.index, c.job.inputs[c.index]);
+            const std::optional<FileStamp>* listed =
+                c.index < c.job.listed.size() ? &c.job.listed[c.index] : nullptr;
+            step = openSource(c.job.inputs[c.index], listed, c.part.identity, c.source, c.opened);
+            c.remaining = c.opened.size;
+            c.copier.reset();
+        }
+        if (step.goes())
+            step = commit(c.job, c.part);
+    } catch (const std::exception& e) {
+        step = fail(c.job.outputPath, e.what());
+    }
+    c.source.reset();
+    c.part.fd.reset();
+    {
+        // From here on nothing is handed over: a thread still waiting for the copy goes away.
+        std::lock_guard lock(m_mutex);
+        m_copying = false;
+        if (m_handOverWanted && !m_handedOver)
+            m_handOverCancelled = true;
+    }
+    m_changed.notify_all();
 
     // Every file is closed by now; whoever waits in stop() may touch the part file.
     if (step.kind == Step::Kind::Fail) {
@@ -328,6 +416,7 @@ void JoinWorker::run(JoinJob job) {
     }
     m_running = false;
     report(m_callbacks.ended);
+    return true;
 }
 
 } // namespace velkor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/copy_step.h"
 #include "core/file_identity.h"
 #include "core/part_file.h"
 #include "core/thread_priority.h"
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,7 +88,12 @@ public:
     // Joins the worker's thread; call only where the completion report cannot be waiting on the caller.
     void wait();
 
+    // Sets the running join's level. A level the worker's thread may not take back by itself (an ordinary
+    // user lowered it earlier) is taken by a fresh thread started here, at the caller's own level, and the
+    // copy moves over to it at the next block boundary. None when it holds; else the system's reason.
     std::optional<std::string> setPriority(PriorityTag tag);
+    // The thread that copies now; a priority may move the copy to a fresh thread.
+    pid_t workerThreadId() const { return m_tid.load(); }
 
     JoinOutcome outcome() const;
     // True while this join's incomplete part file exists: created or taken over, and not renamed over the
@@ -110,20 +118,46 @@ private:
         return Step{Step::Kind::Fail, JoinError{std::move(file), std::move(reason)}};
     }
 
+    // Where the copy stands: owned by the thread that copies, handed over under the mutex.
+    struct Copy final {
+        JoinJob job;
+        PartFile part;
+        std::size_t index = 0; // the input being copied, or the next one
+        Descriptor source;     // open while input `index` is being copied
+        FileStamp opened;      // that input as it was opened
+        std::int64_t remaining = 0;
+        BlockCopier copier;
+    };
+    enum class Checkpoint { Go, Stop, HandOver };
+
     void run(JoinJob job);
+    // A fresh thread's life: takes the level, then the copy once the worker hands it over.
+    void takeOver(std::shared_ptr<std::promise<std::optional<std::string>>> levelSet, PriorityTag tag);
+    // Copies until the end, a stop or a failure, and ends the join; false when the copy was handed over.
+    bool copyAndEnd(Step step);
     Step prepare(JoinJob& job);
     Step openTarget(const JoinJob& job, PartFile& part);
     Step openSource(const std::string& path, const std::optional<FileStamp>* listed,
                     const FileIdentity& target, Descriptor& source, FileStamp& opened);
-    Step copyFile(const std::string& path, const std::optional<FileStamp>* listed, PartFile& part,
-                  const std::string& outputPath);
+    Step copyBlock();
+    Step endOfFile();
     Step commit(const JoinJob& job, PartFile& part);
-    // Waits while paused; true when the worker must stop.
-    bool checkpoint();
+    // Waits while paused; says whether to go on, stop, or hand the copy to a fresh thread.
+    Checkpoint checkpoint();
     void finish(JoinOutcome outcome);
+    // Names the calling thread as the one that copies.
+    void becomeWorker();
 
     JoinCallbacks m_callbacks;
-    std::thread m_thread;
+    // Every thread of the current join: the first, and those a priority moved the copy to.
+    std::vector<std::thread> m_threads;
+    std::unique_ptr<Copy> m_copy;
+    // Until the join ends, a fresh thread may wait for the copy; the worker hands it over at its next
+    // checkpoint, or cancels the hand-over when it ends first.
+    bool m_copying = false;
+    bool m_handOverWanted = false;
+    bool m_handedOver = false;
+    bool m_handOverCancelled = false;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread::id m_workerId;

@@ -6,10 +6,15 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -414,4 +419,95 @@ TEST(JoinWorkerOutput, ANamedPipeInTheListIsRefusedInsteadOfHangingTheJoin) {
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("pipe"));
     EXPECT_TRUE(worker.partFileLeft());
+}
+
+namespace {
+
+// The nice value the kernel shows for a thread in /proc, as a user or a tool would read it.
+std::optional<int> niceInProc(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // After the name: state is field 3, nice field 19.
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+        if (i == 19)
+            return std::stoi(field);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// An ordinary user may lower a thread's priority but never raise it again. Moving back up to the level
+// the join started at must work all the same: the copy goes on in a thread that never was lowered.
+TEST(JoinWorkerPriority, AnOrdinaryUserMovesBackUpToTheStartLevelOnTheThreadThatCopies) {
+    TempDir dir;
+    const std::string one = randomBytes(6 * JoinWorker::BlockSize + 3, 11);
+    writeFile(dir.file("one"), one);
+    writeFile(dir.file("two"), "second");
+    if (::geteuid() == 0) {
+        for (const char* name : {"", "one", "two"})
+            ASSERT_EQ(::chown((dir.path() / name).c_str(), 65534, 65534), 0);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_NICE, &none);
+        ::setrlimit(RLIMIT_RTPRIO, &none);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                 ::setuid(65534) != 0 || ::setuid(0) == 0))
+            ::_exit(2);
+        std::atomic<bool> ended{false};
+        std::unique_ptr<JoinWorker> worker;
+        JoinCallbacks callbacks;
+        callbacks.fileBegins = [&](std::size_t index, const std::string&) {
+            if (index == 0)
+                worker->pause();
+        };
+        callbacks.ended = [&] { ended = true; };
+        worker = std::make_unique<JoinWorker>(callbacks);
+        if (!worker->start({dir.file("one"), dir.file("two")}, dir.file("out")) ||
+            !eventually([&] { return worker->isPaused(); }))
+            ::_exit(3);
+        int step = 0;
+        for (auto tag :
+             {PriorityTag::Idle, PriorityTag::Normal, PriorityTag::BelowNormal, PriorityTag::Normal}) {
+            ++step;
+            if (worker->setPriority(tag))
+                ::_exit(10 + step);
+            const int nice = tag == PriorityTag::BelowNormal ? 10 : 0;
+            if (!eventually([&] {
+                    const pid_t tid = worker->workerThreadId();
+                    return threadPriority(tid) == tag && threadIoPriority(tid) == ioPriorityOf(tag) &&
+                           (tag == PriorityTag::Idle || niceInProc(tid) == nice);
+                }))
+                ::_exit(20 + step);
+        }
+        // Above the level it started at, the refusal stands and the copy stays where it is.
+        const pid_t before = worker->workerThreadId();
+        if (!worker->setPriority(PriorityTag::High) || worker->workerThreadId() != before ||
+            threadPriority(before) != PriorityTag::Normal)
+            ::_exit(30);
+        // Moved while it runs too: the hand-over lands between two blocks, or the join ends first.
+        worker->resume();
+        if (worker->setPriority(PriorityTag::Idle) || worker->setPriority(PriorityTag::Normal))
+            ::_exit(33);
+        if (!eventually([&] { return ended.load(); }) || worker->outcome() != JoinOutcome::Completed)
+            ::_exit(31);
+        worker->wait();
+        ::_exit(readFile(dir.file("out")) == one + "second" ? 0 : 32);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot become user nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10+n: level n refused, 20+n: not on the copying thread, 30: High "
+           "not refused, 31: join did not complete, 32: wrong output, 33: a move while running refused";
 }
