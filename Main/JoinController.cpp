@@ -5,14 +5,16 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
+namespace velkor {
+
 JoinController::JoinController(QObject* parent) : QObject(parent) {
-    velkor::JoinCallbacks callbacks;
+    JoinCallbacks callbacks;
     callbacks.started = [this] {
         QMetaObject::invokeMethod(
             this, [this] { emit started(); }, Qt::QueuedConnection);
     };
     callbacks.fileBegins = [this](std::size_t, const std::string& path) {
-        const QString name = QString::fromStdString(velkor::fileNameOf(path));
+        const QString name = QString::fromStdString(fileNameOf(path));
         QMetaObject::invokeMethod(
             this, [this, name] { emit fileBegins(name); }, Qt::QueuedConnection);
     };
@@ -26,7 +28,7 @@ JoinController::JoinController(QObject* parent) : QObject(parent) {
             },
             Qt::BlockingQueuedConnection);
     };
-    callbacks.failed = [this](const velkor::JoinError& error) {
+    callbacks.failed = [this](const JoinError& error) {
         const QString file = QString::fromStdString(error.file);
         const QString reason = QString::fromStdString(error.reason);
         const bool partLeft = error.partFileLeft;
@@ -38,7 +40,7 @@ JoinController::JoinController(QObject* parent) : QObject(parent) {
         QMetaObject::invokeMethod(
             this, [this] { emit ended(); }, Qt::QueuedConnection);
     };
-    m_worker = std::make_unique<velkor::JoinWorker>(std::move(callbacks));
+    m_worker = std::make_unique<JoinWorker>(std::move(callbacks));
 }
 
 JoinController::~JoinController() {
@@ -46,7 +48,7 @@ JoinController::~JoinController() {
     m_worker->wait();
 }
 
-bool JoinController::start(velkor::JoinJob job) {
+bool JoinController::start(JoinJob job) {
     return m_worker->start(std::move(job));
 }
 
@@ -62,3 +64,5 @@ void JoinController::stopAndWait() {
     if (m_worker->isRunning())
         loop.exec();
 }
+
+} // namespace velkor

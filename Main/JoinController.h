@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace velkor {
+
 // The join worker seen from the window's thread: its reports arrive as queued signals, and the
 // completion is delivered with a blocking queued call, so the worker lives until the window has
 // handled it.
@@ -19,7 +21,7 @@ public:
     explicit JoinController(QObject* parent = nullptr);
     ~JoinController() override;
 
-    bool start(velkor::JoinJob job);
+    bool start(JoinJob job);
     bool isRunning() const { return m_worker->isRunning(); }
     void pause() { m_worker->pause(); }
     void resume() { m_worker->resume(); }
@@ -27,12 +29,12 @@ public:
     // Stops the worker and waits in a local event loop until it has ended, handling its reports and
     // its completion meanwhile. Afterwards outcome() tells whether the join completed after all.
     void stopAndWait();
-    std::optional<std::string> setPriority(velkor::PriorityTag tag) { return m_worker->setPriority(tag); }
-    velkor::JoinOutcome outcome() const { return m_worker->outcome(); }
+    std::optional<std::string> setPriority(PriorityTag tag) { return m_worker->setPriority(tag); }
+    JoinOutcome outcome() const { return m_worker->outcome(); }
     // True while the join's incomplete "<output>.part" is there for the user to keep or delete.
     bool partFileLeft() const { return m_worker->partFileLeft(); }
     std::string partPath() const { return m_worker->partPath(); }
-    velkor::PartRemovalResult removePartFile() { return m_worker->removePartFile(); }
+    PartRemovalResult removePartFile() { return m_worker->removePartFile(); }
     std::int64_t bytesCopied() const { return m_worker->bytesCopied(); }
     std::int64_t bytesTotal() const { return m_worker->bytesTotal(); }
 
@@ -44,6 +46,8 @@ signals:
     void ended();
 
 private:
-    std::unique_ptr<velkor::JoinWorker> m_worker;
+    std::unique_ptr<JoinWorker> m_worker;
     bool m_handlingCompletion = false;
 };
+
+} // namespace velkor

@@ -2,17 +2,18 @@
 #include "Main/NativePath.h"
 
 #include "Main/Fonts.h"
+#include "Main/JoinController.h"
 #include "Main/MessageBox.h"
 #include "core/settings.h"
 #include "core/settings_location.h"
 
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStackedWidget>
 #include <pwd.h>
 #include <unistd.h>
@@ -155,9 +156,8 @@ void TFMain::connectHandlers() {
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { runGuarded([this] { BitBtn1Click(BitBtn1); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { runGuarded([this] { donnateToMe(Button1); }); });
-    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
-        connect(radio, &QRadioButton::clicked, this,
-                [this, radio] { runGuarded([this, radio] { TrackBar1Change(radio); }); });
+    connect(m_priorityButtons, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton* radio) { runGuarded([this, radio] { TrackBar1Change(radio); }); });
 
     // Keyboard and drops.
     setAcceptDrops(true);

@@ -2,16 +2,17 @@
 
 #include "Main/Controls.h"
 #include "Main/FileDialogs.h"
-#include "Main/JoinController.h"
 #include "core/input_list.h"
 
 #include <QDialog>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QButtonGroup;
 class QLineEdit;
 class QMimeData;
 class QListWidget;
@@ -22,6 +23,23 @@ class QRadioButton;
 class QStackedWidget;
 
 namespace velkor {
+
+class JoinController;
+
+// The join page's states, each drawn from one row of a table by TFMain::setJoinState.
+enum class JoinPageState {
+    Ready,
+    // Started, before the worker's first report: the state text stays as it was.
+    Starting,
+    // After the worker's first report ("Etat : ...").
+    Running,
+    // After "Resume" ("State : ...").
+    Resumed,
+    Paused,
+    Cancelled,
+    Failed,
+    Finished,
+};
 
 // The wizard window: a banner over six pages that the link labels move between. Shown with exec(); the
 // start-up loop deletes it and makes a new one while it closes with Tag 2.
@@ -110,7 +128,8 @@ public:
     QRadioButton* RadioButton4 = nullptr;
     QRadioButton* RadioButton5 = nullptr;
     LinkLabel* Label24 = nullptr;
-    // Share of the bytes copied by the running join; shown from the first start on.
+    // Share of the bytes copied by the join; its tip and accessible description say the percentage, the
+    // bytes, and while copying the speed and the time left.
     QProgressBar* ProgressBar1 = nullptr;
 
     // TSManualChoose.
@@ -190,6 +209,11 @@ public:
     // The worker's completion message, handled on the window's thread.
     void ConcatDone();
     void Freeandgo2(QObject* sender);
+    JoinPageState joinState() const { return m_joinState; }
+    // Sets the join page's state and draws the page for it.
+    void setJoinState(JoinPageState state);
+    // When the current join was started; a monotonic clock, so the elapsed time is never negative.
+    std::chrono::steady_clock::time_point StartTick;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -229,24 +253,31 @@ private:
     void workerFileBegins(const QString& fileName);
     void workerFailed(const QString& file, const QString& reason, bool partFileLeft);
     void showProgress();
+    // Zero of the bytes the listed inputs hold, for a join page entered anew.
+    void resetProgress();
     // Asked when the join left its incomplete part file; the output itself is never touched.
     void askToDeleteIncompleteOutput();
-    void leaveRunningState(const QString& stateText);
-    void setStateText(const QString& text, const QColor& colour);
 
+    JoinPageState m_joinState = JoinPageState::Ready;
+    // False from a start until the worker's first report: the current-file line has nothing to say yet.
+    bool m_workerReported = true;
+    // RadioButton1..5, each by its Tag.
+    QButtonGroup* m_priorityButtons = nullptr;
     // The level the running worker is at, by the Tag of its radio button.
     int m_priorityInForce = 2;
-    bool m_joinPaused = false;
     // Set by "Overwrite ?" answered Yes: the finished join may then replace the existing output, and only
     // then.
     bool m_replaceAllowed = false;
     QTimer* m_progressTimer = nullptr;
+    // Where the speed is measured from: the last start or resume.
+    std::chrono::steady_clock::time_point m_rateSince;
+    std::int64_t m_rateSinceBytes = 0;
 
     // True while FormClose waits for a stopped join, so that a second close is not stacked on it.
     bool m_closing = false;
 };
 
-// The window currently shown, for the reports that reach it from the worker.
+// The window currently shown; message boxes centre themselves by its frame.
 extern TFMain* FMain;
 
 } // namespace velkor

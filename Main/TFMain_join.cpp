@@ -1,4 +1,6 @@
 // The join page: start, pause, resume, cancel, priority, and what the worker's reports change.
+#include "Main/JoinController.h"
+#include "Main/JoinProgress.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
@@ -7,6 +9,7 @@
 #include "core/image_check.h"
 #include "core/text_format.h"
 
+#include <QButtonGroup>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -19,25 +22,109 @@ namespace velkor {
 
 namespace {
 
-const QColor Copying(0x00, 0x80, 0x80);
-const QColor Paused(0xFF, 0x80, 0x40);
-const QColor Finished(0x00, 0xD2, 0x00);
-const QColor Stopped(0xFF, 0x00, 0x00);
+enum class PriorityPanel { Disabled, Enabled, Hidden };
 
-// When the current join was started; a monotonic clock, so the elapsed time is never negative.
-std::chrono::steady_clock::time_point StartTick;
+// What the join page shows in one state.
+struct StateLook final {
+    JoinPageState state;
+    // None: the text stays as it was, as a new start keeps the last one until the worker reports.
+    const char* stateText;
+    QRgb colour;
+    // Visible: Label25 "Start the concatenation", Label26 "Pause", Label27 "Resume", Label28 "Cancel",
+    // Label24 "<-- Back", Label3 the current file.
+    bool start, pause, resume, cancel, back, currentFile;
+    // Label26 and Label28.
+    bool commandsEnabled;
+    PriorityPanel priority;
+    bool progress;
+    // The advice in place of "CPU Priority", and "<-- Back to main menu" leading to a new window.
+    bool advice;
+};
+
+constexpr QRgb Copying = qRgb(0x00, 0x80, 0x80);
+constexpr QRgb Stopped = qRgb(0xFF, 0x00, 0x00);
+
+using enum JoinPageState;
+using enum PriorityPanel;
+// clang-format off
+constexpr StateLook StateLooks[] = {
+    //          state text                       colour                  start  pause  resume cancel back   file
+    {Ready,     "State : ready",                 qRgb(0x51, 0xFF, 0x51), true,  true,  true,  true,  true,  true,
+                true,  Disabled, false, false},
+    {Starting,  nullptr,                         Copying,                false, true,  false, true,  false, false,
+                true,  Enabled,  true,  false},
+    {Running,   "Etat : Concatening...",         Copying,                false, true,  false, true,  false, true,
+                true,  Enabled,  true,  false},
+    {Resumed,   "State : Concatening...",        Copying,                false, true,  false, true,  false, true,
+                true,  Enabled,  true,  false},
+    {Paused,    "State : paused",                qRgb(0xFF, 0x80, 0x40), false, false, true,  true,  false, true,
+                true,  Disabled, true,  false},
+    {Cancelled, "Etat : Canceled by user",       Stopped,                true,  false, false, false, true,  false,
+                true,  Disabled, true,  false},
+    {Failed,    "Etat : Failed",                 Stopped,                true,  false, false, false, true,  false,
+                true,  Disabled, true,  false},
+    // "Resume" too is hidden: a pause that landed during the final flush held nothing.
+    {Finished,  "State : finished",              qRgb(0x00, 0xD2, 0x00), false, false, false, false, true,  true,
+                false, Hidden,   true,  true},
+};
+// clang-format on
+
+constexpr const StateLook& lookOf(JoinPageState state) {
+    for (const StateLook& look : StateLooks) {
+        if (look.state == state)
+            return look;
+    }
+    return StateLooks[0];
+}
+
+static_assert(std::size(StateLooks) == static_cast<std::size_t>(Finished) + 1);
+static_assert(lookOf(Finished).state == Finished && lookOf(Paused).state == Paused);
 
 constexpr int ProgressSteps = 1000;
+// The speed is told once it has been measured over this long, so that the first blocks do not mislead.
+constexpr auto RateWarmUp = std::chrono::seconds(1);
 
 std::string localeDecimalSeparator() {
     return QLocale::system().decimalPoint().toStdString();
 }
 
+std::string localeGroupSeparator() {
+    return QLocale::system().groupSeparator().toStdString();
+}
+
+// The bytes the join will copy, as the worker counts them before it has begun.
+std::int64_t listedBytes(const InputStamps& stamps) {
+    std::int64_t total = 0;
+    for (const auto& stamp : stamps)
+        total += stamp ? stamp->size : 0;
+    return total;
+}
+
 } // namespace
 
-void TFMain::setStateText(const QString& text, const QColor& colour) {
-    setTextColor(Label4, colour);
-    Label4->setText(text);
+void TFMain::setJoinState(JoinPageState state) {
+    m_joinState = state;
+    const StateLook& look = lookOf(state);
+    setTextColor(Label4, QColor::fromRgb(look.colour));
+    if (look.stateText != nullptr)
+        Label4->setText(QString::fromLatin1(look.stateText));
+    Label25->setVisible(look.start);
+    Label26->setVisible(look.pause);
+    Label27->setVisible(look.resume);
+    Label28->setVisible(look.cancel);
+    Label24->setVisible(look.back);
+    Label3->setVisible(look.currentFile && m_workerReported);
+    Label26->setEnabled(look.commandsEnabled);
+    Label28->setEnabled(look.commandsEnabled);
+    Panel3->setVisible(look.priority != Hidden);
+    Panel3->setEnabled(look.priority == Enabled);
+    ProgressBar1->setVisible(look.progress);
+    Label11->setText(look.advice
+                         ? QStringLiteral("You may test your ISO before burning it, either with a disk "
+                                          "emulator \r\nor a rewritable disk.")
+                         : QStringLiteral("CPU Priority"));
+    Label24->setText(look.advice ? QStringLiteral("<-- Back to main menu") : QStringLiteral("<-- Back"));
+    Label24OnClick = look.advice ? &TFMain::Freeandgo2 : &TFMain::Button7Click;
 }
 
 void TFMain::createJoinController() {
@@ -53,55 +140,73 @@ void TFMain::createJoinController() {
         m_progressTimer->stop();
         showProgress();
     });
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(200);
+    connect(m_progressTimer, &QTimer::timeout, this, &TFMain::showProgress);
 }
 
 void TFMain::showProgress() {
     if (!ThreadHandle)
         return;
-    const std::int64_t total = ThreadHandle->bytesTotal();
-    const std::int64_t copied = ThreadHandle->bytesCopied();
-    ProgressBar1->setValue(total > 0 ? static_cast<int>(copied * ProgressSteps / total) : 0);
+    JoinProgress progress;
+    progress.copied = ThreadHandle->bytesCopied();
+    // Zero until the worker has measured its inputs.
+    progress.total = ThreadHandle->bytesTotal();
+    if (progress.total == 0)
+        progress.total = listedBytes(InputFileStamps);
+    const auto measured = std::chrono::steady_clock::now() - m_rateSince;
+    const bool copying = m_joinState == Starting || m_joinState == Running || m_joinState == Resumed;
+    if (copying && measured >= RateWarmUp && progress.copied > m_rateSinceBytes)
+        progress.bytesPerSecond = static_cast<double>(progress.copied - m_rateSinceBytes) /
+                                  std::chrono::duration<double>(measured).count();
+
+    ProgressBar1->setValue(progress.total > 0 ? static_cast<int>(std::min(progress.copied, progress.total) *
+                                                                 ProgressSteps / progress.total)
+                                              : 0);
+    const QString text =
+        QString::fromStdString(joinProgressText(progress, localeGroupSeparator(), localeDecimalSeparator()));
+    ProgressBar1->setToolTip(text);
+    ProgressBar1->setAccessibleDescription(text);
+}
+
+void TFMain::resetProgress() {
+    const QString text = QString::fromStdString(joinProgressText(
+        {0, listedBytes(InputFileStamps), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator()));
+    ProgressBar1->setValue(0);
+    ProgressBar1->setToolTip(text);
+    ProgressBar1->setAccessibleDescription(text);
 }
 
 void TFMain::Button9Click(QObject*) {
     StartTick = std::chrono::steady_clock::now();
-    Label25->hide();
-    Label24->hide();
-    Label27->hide();
-    Label28->show();
-    Label26->show();
-    Panel3->setEnabled(true);
-    setStateText(Label4->text(), Copying);
+    // The last join's file must not show before this one reports its own.
+    m_workerReported = false;
+    Label3->setText(QStringLiteral("Current File : [none]"));
+    resetProgress();
+    setJoinState(Starting);
     // Painted now, without running other handlers in the middle of this one.
     TSFinalwork->repaint();
 
     if (!ThreadHandle)
         createJoinController();
-    if (!m_progressTimer) {
-        m_progressTimer = new QTimer(this);
-        m_progressTimer->setInterval(200);
-        connect(m_progressTimer, &QTimer::timeout, this, &TFMain::showProgress);
-    }
     // A new worker runs at normal priority; the buttons say so too.
     m_priorityInForce = static_cast<int>(PriorityTag::Normal);
-    m_joinPaused = false;
-    RadioButton3->setChecked(true);
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
+    m_priorityButtons->button(m_priorityInForce)->setChecked(true);
     JoinJob job;
     job.inputs = InputFiles;
     job.listed = InputFileStamps;
     job.outputPath = toNativePath(Edit2->text());
     job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
+    m_rateSince = std::chrono::steady_clock::now();
+    m_rateSinceBytes = 0;
     ThreadHandle->start(std::move(job));
     m_progressTimer->start();
 }
 
 void TFMain::workerStarted() {
+    m_workerReported = true;
     // A pause clicked before this report arrived keeps its own state text.
-    if (!m_joinPaused)
-        setStateText(QStringLiteral("Etat : Concatening..."), Copying);
-    Label3->show();
+    setJoinState(m_joinState == Starting || m_joinState == Resumed ? Running : m_joinState);
 }
 
 void TFMain::workerFileBegins(const QString& fileName) {
@@ -112,22 +217,17 @@ void TFMain::Pause(QObject*) {
     if (!IsWorkerRunning())
         return;
     ThreadHandle->pause();
-    m_joinPaused = true;
-    setStateText(QStringLiteral("State : paused"), Paused);
-    Label27->show();
-    Label26->hide();
-    Panel3->setEnabled(false);
+    setJoinState(Paused);
+    showProgress();
 }
 
 void TFMain::Button10Click(QObject*) {
     if (!IsWorkerRunning())
         return;
     ThreadHandle->resume();
-    m_joinPaused = false;
-    setStateText(QStringLiteral("State : Concatening..."), Copying);
-    Label26->show();
-    Label27->hide();
-    Panel3->setEnabled(true);
+    m_rateSince = std::chrono::steady_clock::now();
+    m_rateSinceBytes = ThreadHandle->bytesCopied();
+    setJoinState(Resumed);
 }
 
 void TFMain::TrackBar1Change(QObject* sender) {
@@ -139,10 +239,8 @@ void TFMain::TrackBar1Change(QObject* sender) {
         messageDlg(QStringLiteral("The system refused the priority \"%1\":\r\n%2")
                        .arg(button ? button->text() : QString::number(tag), QString::fromStdString(*refusal)),
                    MsgKind::Error, MsgButtons::Ok);
-        for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5}) {
-            if (radio->property("Tag").toInt() == m_priorityInForce)
-                radio->setChecked(true);
-        }
+        if (QAbstractButton* inForce = m_priorityButtons->button(m_priorityInForce))
+            inForce->setChecked(true);
         return;
     }
     m_priorityInForce = tag;
@@ -161,24 +259,13 @@ void TFMain::AbortThread(QObject*) {
     if (ThreadHandle->outcome() != JoinOutcome::Stopped)
         return;
 
-    leaveRunningState(QStringLiteral("Etat : Canceled by user"));
+    setJoinState(Cancelled);
+    showProgress();
     askToDeleteIncompleteOutput();
 }
 
-// A join that ended early, cancelled or failed: the page offers a new start and the way back.
-void TFMain::leaveRunningState(const QString& stateText) {
-    Label3->hide();
-    setStateText(stateText, Stopped);
-    Label25->show();
-    Label24->show();
-    Label28->hide();
-    Label26->hide();
-    Label27->hide();
-    Panel3->setEnabled(false);
-}
-
 void TFMain::workerFailed(const QString& file, const QString& reason, bool partFileLeft) {
-    leaveRunningState(QStringLiteral("Etat : Failed"));
+    setJoinState(Failed);
     messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2").arg(file, reason), MsgKind::Error,
                MsgButtons::Ok);
     // A part file this join did not leave is someone else's: it is not ours to offer for deletion.
@@ -201,12 +288,7 @@ void TFMain::askToDeleteIncompleteOutput() {
 }
 
 void TFMain::ConcatDone() {
-    Label25->setEnabled(true);
-    Label24->setEnabled(true);
-    Label28->setEnabled(false);
-    Label26->setEnabled(false);
-
-    setStateText(QStringLiteral("State : finished"), Finished);
+    setJoinState(Finished);
 
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - StartTick)
@@ -216,18 +298,7 @@ void TFMain::ConcatDone() {
         QStringLiteral("Elapsed time : ") + QString::fromStdString(elapsedSecondsText(elapsedMs, separator)) +
         QStringLiteral(" seconds ( ") + QString::fromStdString(elapsedMinutesText(elapsedMs, separator)) +
         QStringLiteral(" minutes )"));
-
-    Panel3->hide();
-    Label28->hide();
-    Label26->hide();
-    // A pause that landed during the final flush came too late to hold anything.
-    Label27->hide();
-    m_joinPaused = false;
-    Label11->setText(QStringLiteral(
-        "You may test your ISO before burning it, either with a disk emulator \r\nor a rewritable disk."));
-    Label24->setText(QStringLiteral("<-- Back to main menu"));
-    Label24OnClick = &TFMain::Freeandgo2;
-    Label24->show();
+    showProgress();
     ProgressBar1->setValue(ProgressSteps);
 
     // A few sectors of the finished file tell whether it holds the whole volume; only a short one is
@@ -237,11 +308,11 @@ void TFMain::ConcatDone() {
     const std::int64_t joined = ProbeFileSize(output);
     const ImageInfo image = inspectImage({output});
     if (const auto missing = missingBytes(image, joined)) {
-        const std::string separator = QLocale::system().groupSeparator().toStdString();
+        const std::string groupSeparator = localeGroupSeparator();
         finished +=
             QStringLiteral("\r\nThe image declares %1 bytes but only %2 were joined: it is incomplete.")
-                .arg(QString::fromStdString(groupThousands(image.declaredSize, separator)),
-                     QString::fromStdString(groupThousands(joined, separator)));
+                .arg(QString::fromStdString(groupThousands(image.declaredSize, groupSeparator)),
+                     QString::fromStdString(groupThousands(joined, groupSeparator)));
     }
     messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
 }

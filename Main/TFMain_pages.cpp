@@ -2,8 +2,10 @@
 #include "Main/Fonts.h"
 #include "Main/MakerInfo.h"
 #include "Main/Pictures.h"
+#include "Main/SpacedLinesLabel.h"
 #include "Main/TFMain.h"
 
+#include <QButtonGroup>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,8 +214,11 @@ void TFMain::buildFinalworkPage() {
                         QColor(0x51, 0xFF, 0x51));
     Label3 = makeStatus(TSFinalwork, "Label3", QStringLiteral("Current File : [none]"),
                         QRect(34, 157, 114, 13), QColor(0xFF, 0xBB, 0xDD));
-    Label11 = makeStatus(TSFinalwork, "Label11", QStringLiteral("CPU Priority"), QRect(34, 174, 69, 13),
-                         QColor(0xFF, 0x80, 0x80));
+    // Also the finished page's two-line advice, which has room down to "<-- Back to main menu".
+    Label11 = new SpacedLinesLabel(QStringLiteral("Label11"), QStringLiteral("CPU Priority"), TSFinalwork);
+    Label11->setFont(windowsFont(QStringLiteral("MS Sans Serif"), 12, true));
+    setTextColor(Label11, QColor(0xFF, 0x80, 0x80));
+    Label11->setBox(QRect(34, 174, 69, 13));
 
     Panel3 = new Shape(QStringLiteral("Panel3"), Qt::white, false, TSFinalwork);
     Panel3->setGeometry(36, 186, 422, 23);
@@ -227,7 +232,9 @@ void TFMain::buildFinalworkPage() {
     RadioButton5 =
         makePriority(Panel3, "RadioButton5", QStringLiteral("Real Time"), QRect(290, 6, 84, 17), 4);
     RadioButton3->setChecked(true);
-    Panel3->setEnabled(false);
+    m_priorityButtons = new QButtonGroup(this);
+    for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
+        m_priorityButtons->addButton(radio, radio->property("Tag").toInt());
 
     Label24 = makeLink(TSFinalwork, "Label24", QStringLiteral("<-- Back"), QRect(15, 215, 57, 16));
 
@@ -240,7 +247,12 @@ void TFMain::buildFinalworkPage() {
     ProgressBar1->setStyleSheet(
         QStringLiteral("QProgressBar { border: 1px solid #C0C0C0; background: white; }"
                        "QProgressBar::chunk { background: #008080; }"));
-    ProgressBar1->hide();
+    // A join page entered anew counts from zero; its state stays what the last join left.
+    connect(PageControl1, &QStackedWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TSFinalwork && !IsWorkerRunning())
+            resetProgress();
+    });
+    setJoinState(JoinPageState::Ready);
 }
 
 void TFMain::buildManualChoosePage() {

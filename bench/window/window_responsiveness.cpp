@@ -2,6 +2,7 @@
 // 10 ms timer on the window's thread, and how long a pause takes to take hold.
 //
 //   window_responsiveness [FOLDER] [GIB_PER_FILE] [FILES]     (defaults: /var/tmp, 1, 3)
+#include "Main/JoinController.h"
 #include "Main/TFMain.h"
 
 #include <QApplication>

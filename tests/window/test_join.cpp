@@ -1,13 +1,16 @@
 // The join page: start, pause, resume, cancel, priority, failure, completion and the way to a new window.
+#include "Main/JoinController.h"
 #include "box_answerer.h"
 #include "window_fixture.h"
 
+#include "core/text_format.h"
 #include "core/thread_priority.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -299,6 +302,87 @@ TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
     EXPECT_FALSE(window->IsWorkerRunning());
     EXPECT_EQ(readAll(output), "the old ISO");
     EXPECT_FALSE(QFile::exists(output + ".part"));
+}
+
+// What the progress bar's tip says about a join that stands still: no speed, no time left.
+QString stillProgress(qint64 copied, qint64 total) {
+    const std::string group = QLocale::system().groupSeparator().toStdString();
+    return QStringLiteral("%1% \u2014 %2 of %3 bytes")
+        .arg(copied * 100 / total)
+        .arg(QString::fromStdString(groupThousands(copied, group)),
+             QString::fromStdString(groupThousands(total, group)));
+}
+
+TEST_F(JoinPage, TheProgressTipTellsWhereAPausedJoinIsAndCountsFromZeroOnANewStartAndANewPage) {
+    const qint64 total = expected.size();
+    EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
+    for (int round = 0; round < 2; ++round) {
+        startPaused();
+        const qint64 held = window->ThreadHandle->bytesCopied();
+        ASSERT_TRUE(waitFor([&] { return window->ProgressBar1->toolTip() == stillProgress(held, total); }))
+            << window->ProgressBar1->toolTip().toStdString();
+        EXPECT_EQ(window->ProgressBar1->accessibleDescription(), window->ProgressBar1->toolTip());
+        EXPECT_EQ(window->ProgressBar1->value(), held * window->ProgressBar1->maximum() / total);
+        {
+            BoxAnswerer answerer({Reply::Yes, Reply::Yes});
+            click(window->Label28);
+        }
+        // Where the cancelled join stopped.
+        EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(held, total));
+        if (round == 0) {
+            // A new start counts from zero at once.
+            click(window->Label25);
+            EXPECT_EQ(window->ProgressBar1->value(), 0);
+            EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
+            click(window->Label26);
+            ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused(); }));
+            BoxAnswerer answerer({Reply::Yes, Reply::Yes});
+            click(window->Label28);
+            ASSERT_FALSE(window->IsWorkerRunning());
+        }
+    }
+    // Back to the save page and on again: the join page starts from zero.
+    BoxAnswerer none({});
+    click(window->Label24);
+    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSSave);
+    click(window->Label22);
+    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
+    EXPECT_TRUE(none.seen.empty());
+    EXPECT_EQ(window->ProgressBar1->value(), 0);
+    EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
+}
+
+TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
+    click(window->Label25);
+    ASSERT_TRUE(waitFor([&] { return window->Label3->text().startsWith("Current File : disc"); }));
+    click(window->Label26);
+    ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !window->IsWorkerRunning(); }));
+    ASSERT_TRUE(window->IsWorkerRunning()) << "the join ended before the pause";
+    const QString previous = window->Label3->text();
+    {
+        BoxAnswerer answerer({Reply::Yes, Reply::Yes});
+        click(window->Label28);
+    }
+    // The next join copies the other parts, so the previous line can only come from the previous join.
+    window->InputFiles.clear();
+    window->InputFileStamps.clear();
+    for (const QString& path : inputs) {
+        if (!previous.endsWith(QFileInfo(path).fileName())) {
+            window->InputFiles.push_back(native(path));
+            window->InputFileStamps.push_back(velkor::stampOf(native(path)));
+        }
+    }
+    ASSERT_EQ(window->InputFiles.size(), 2u);
+
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label25);
+    EXPECT_NE(window->Label3->text().toStdString(), previous.toStdString());
+    bool shownAgain = false;
+    ASSERT_TRUE(waitFor([&] {
+        shownAgain = shownAgain || (window->Label3->isVisible() && window->Label3->text() == previous);
+        return finished() && !window->IsWorkerRunning();
+    }));
+    EXPECT_FALSE(shownAgain);
 }
 
 struct FailureCase {

@@ -1,4 +1,5 @@
 // Start-up, restart, the exit question, stopping a join on the way out, and the settings file.
+#include "Main/JoinController.h"
 #include "Main/WindowLoop.h"
 #include "box_answerer.h"
 #include "core/settings.h"
