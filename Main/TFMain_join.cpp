@@ -16,7 +16,9 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace velkor {
 
