@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace velkor {
@@ -165,8 +166,9 @@ void TFMain::followListMove(int first, int last, int before) {
     for (int i = 0; i < count; ++i) {
         const int from = before > last ? first : first + i;
         const int to = before > last ? before - 1 : before + i;
-        moveInputTo(InputFiles, InputFileStamps, static_cast<std::size_t>(from),
-                    static_cast<std::size_t>(to));
+        if (!moveInputTo(InputFiles, InputFileStamps, static_cast<std::size_t>(from),
+                         static_cast<std::size_t>(to)))
+            throw std::logic_error("The files to join no longer match the list shown.");
     }
 }
 
