@@ -105,6 +105,10 @@ std::int64_t listedBytes(const InputStamps& stamps) {
 } // namespace
 
 void TFMain::setJoinState(JoinPageState state) {
+    // A keyboard user whose link goes away with this state gets the state's own next step, not whatever
+    // Qt passes the focus to: after Space on "Pause" that would be "Cancel", one Space from a cancel.
+    QWidget* const focused = focusWidget();
+    const bool focusOnPage = focused != nullptr && TSFinalwork->isAncestorOf(focused);
     m_joinState = state;
     const StateLook& look = lookOf(state);
     setTextColor(Label4, QColor::fromRgb(look.colour));
@@ -127,6 +131,10 @@ void TFMain::setJoinState(JoinPageState state) {
                          : QStringLiteral("CPU Priority"));
     Label24->setText(look.advice ? QStringLiteral("<-- Back to main menu") : QStringLiteral("<-- Back"));
     Label24OnClick = look.advice ? &TFMain::Freeandgo2 : &TFMain::Button7Click;
+    if (focusOnPage && !(focused->isVisible() && focused->isEnabled())) {
+        QWidget* next = look.resume ? Label27 : look.pause ? Label26 : look.start ? Label25 : Label24;
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TFMain::createJoinController() {

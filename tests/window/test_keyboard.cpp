@@ -117,6 +117,32 @@ TEST_F(Keyboard, AutomaticRoadReachesAFinishedIsoByKeysAlone) {
     EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
 }
 
+// Space on "Pause" must not leave the focus on "Cancel", where a second Space would stop the join.
+TEST_F(Keyboard, PauseAndResumeHandTheFocusToTheNextStepOfTheJoin) {
+    const QByteArray expected = makeParts(3);
+    dialogAnswers.push_back({path("disc.gi")});
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press(Qt::Key_Space);
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    ASSERT_EQ(page(), window->TSFinalwork);
+    BoxAnswerer answerer({Reply::Ok});
+    press(Qt::Key_Return);
+    // No event has been handled since the start, so the join is still running, whatever its size.
+    EXPECT_EQ(focused(), "Label26");
+    press(Qt::Key_Space);
+    EXPECT_EQ(window->Label4->text(), "State : paused");
+    EXPECT_EQ(focused(), "Label27");
+    press(Qt::Key_Space);
+    EXPECT_EQ(window->Label4->text(), "State : Concatening...");
+    EXPECT_EQ(focused(), "Label26");
+    ASSERT_TRUE(joinFinishes(*window));
+    EXPECT_TRUE(readAll(path("disc.iso")) == expected);
+    // The finished box took the focus for a while; the window keeps what it gets back.
+    EXPECT_EQ(nameOf(window->focusWidget()), "Label24") << "the way on once the join has finished";
+}
+
 TEST_F(Keyboard, ManualRoadBuildsOrdersAndJoinsTheListByKeysAlone) {
     const QByteArray a = writeDistinctContent(path("a.bin"), 100000);
     const QByteArray b = writeDistinctContent(path("b.bin"), 3);
