@@ -30,6 +30,8 @@ public:
     // its completion meanwhile. Afterwards outcome() tells whether the join completed after all.
     void stopAndWait();
     std::optional<std::string> setPriority(PriorityTag tag) { return m_worker->setPriority(tag); }
+    // The thread that copies now; a priority change may move the copy to a fresh one.
+    pid_t workerThreadId() const { return m_worker->workerThreadId(); }
     JoinOutcome outcome() const { return m_worker->outcome(); }
     // True while the join's incomplete "<output>.part" is there for the user to keep or delete.
     bool partFileLeft() const { return m_worker->partFileLeft(); }

@@ -491,6 +491,19 @@ TEST_F(JoinPage, ARefusedPriorityIsExplainedAndTheSelectionGoesBack) {
     }
     EXPECT_TRUE(window->RadioButton2->isChecked()) << "back to the level in force";
     EXPECT_FALSE(window->RadioButton4->isChecked());
+
+    // Back up to Normal, the level the join started at, needs no privilege: no box, and the thread that
+    // copies is at Normal.
+    for (QRadioButton* radio : {window->RadioButton1, window->RadioButton3}) {
+        BoxAnswerer none({});
+        radio->setChecked(true);
+        window->TrackBar1Change(radio);
+        EXPECT_TRUE(none.seen.empty()) << radio->text().toStdString() << " was refused";
+        EXPECT_TRUE(radio->isChecked());
+    }
+    const auto tag = static_cast<velkor::PriorityTag>(window->RadioButton3->property("Tag").toInt());
+    EXPECT_TRUE(
+        waitFor([&] { return velkor::threadPriority(window->ThreadHandle->workerThreadId()) == tag; }));
 }
 
 } // namespace
