@@ -117,8 +117,11 @@ int main(int argc, char** argv) {
             break;
         const auto asked = std::chrono::steady_clock::now();
         window->Pause(window->Label26);
-        while (!window->ThreadHandle->isPaused() && window->IsWorkerRunning())
+        // A join past its last check never pauses: it waits for this thread to handle its completion.
+        while (!window->ThreadHandle->isPaused() && window->ThreadHandle->outcome() == JoinOutcome::Running)
             std::this_thread::yield();
+        if (!window->ThreadHandle->isPaused())
+            break;
         pauseTakesHold.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
         window->Button10Click(window->Label27);
