@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 
+#include "core/posix_file.h"
 #include "core/text_format.h"
 
 #include <atomic>
@@ -244,17 +245,6 @@ int createTempBeside(const std::string& path, std::string& tempPath) {
     return -1;
 }
 
-// Without this the rename itself might not survive a power cut.
-bool syncFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return true; // a folder we may write but not list cannot be synced; the rename has been done
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-    return ::close(fd) == 0 && synced;
-}
-
 // A file with other names (hard links) keeps its inode, which a rename would split from them; this
 // write is not atomic, but the other names still see the new content.
 bool rewriteInPlace(const std::string& path, const std::string& content) {
@@ -280,7 +270,7 @@ bool replaceFile(const std::string& path, const std::string& content, std::optio
         ::unlink(tempPath.c_str());
         return false;
     }
-    return syncFolderOf(path);
+    return syncFolderOf(path) == 0;
 }
 
 } // namespace

@@ -36,11 +36,6 @@ bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int6
     return true;
 }
 
-void moveInput(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to) {
-    std::swap(files[from], files[to]);
-    std::swap(stamps[from], stamps[to]);
-}
-
 bool moveInputTo(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to) {
     if (from >= files.size() || to >= files.size() || files.size() != stamps.size())
         return false;

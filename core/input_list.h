@@ -39,11 +39,9 @@ void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int6
 bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
                  std::size_t index);
 
-// Moves an entry and its measurement together.
-void moveInput(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to);
-
-// Takes the entry at from out and puts it back so that it ends at index to, the entries between shifting by
-// one place, as a drag in the list does. False, and nothing moved, when either index is out of range.
+// Moves an entry and its measurement together: takes the entry at from out and puts it back so that it ends
+// at index to, the entries between shifting by one place, as a drag in the list does. False, and nothing
+// moved, when either index is out of range.
 bool moveInputTo(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to);
 
 // The index an entry moves to one place up or down; itself at the ends.

@@ -25,20 +25,6 @@ FileFailure appeared(const std::string& outputPath) {
     return {outputPath, "a file of this name appeared while the join ran; it was left as it was"};
 }
 
-// Without this the rename itself might not survive a power cut.
-std::optional<FileFailure> syncFolderOf(const std::string& path) {
-    std::string folder = folderOf(path);
-    if (folder.empty())
-        folder = ".";
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // A folder we may write but not read cannot be opened; the rename is done all the same.
-    if (!fd.isOpen())
-        return std::nullopt;
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS && errno != EOPNOTSUPP)
-        return FileFailure{folder, errorText(errno)};
-    return std::nullopt;
-}
-
 std::optional<FileFailure> placeOutput(const std::string& partPath, const std::string& outputPath,
                                        ExistingOutput existing) {
     if (existing == ExistingOutput::Replace) {
@@ -185,7 +171,12 @@ std::optional<FileFailure> commitPartFile(PartFile& part, const std::string& out
         return FileFailure{outputPath, errorText(error)};
     if (auto failure = placeOutput(part.path, outputPath, existing))
         return failure;
-    return syncFolderOf(outputPath);
+    // Without this the rename itself might not survive a power cut.
+    if (const int error = syncFolderOf(outputPath); error != 0) {
+        const std::string folder = folderOf(outputPath);
+        return FileFailure{folder.empty() ? "." : folder, errorText(error)};
+    }
+    return std::nullopt;
 }
 
 PartRemovalResult removeIncompletePart(const std::string& partPath, const FileIdentity& identity) {

@@ -1,6 +1,7 @@
 #include "core/posix_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -8,6 +9,17 @@ namespace velkor {
 
 std::string errorText(int error) {
     return std::generic_category().message(error);
+}
+
+int syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return 0;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    return fd.close();
 }
 
 int Descriptor::close() {

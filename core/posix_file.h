@@ -7,6 +7,11 @@ namespace velkor {
 // The system's text for an errno value. Unlike strerror, safe on any thread.
 std::string errorText(int error);
 
+// Flushes the folder that holds `path`, so that a rename or a new name in it survives a power cut. 0, or
+// the errno of the failure. A folder that may be written but not read cannot be opened, and filesystems
+// that cannot flush a folder say so; neither is a failure, since the name is in place all the same.
+int syncFolderOf(const std::string& path);
+
 // Owns one descriptor. close() hands back the system's verdict, since a failed close can mean lost data.
 class Descriptor final {
 public:

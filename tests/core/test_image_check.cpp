@@ -196,7 +196,7 @@ const FieldCase fieldCases[] = {
      [] {
          std::string image = madeImage(64);
          std::string boot = descriptor(0);
-         boot.replace(7, 23, "EL TORITO SPECIFICATION");
+         boot.replace(7, 23, "BOOT SYSTEM OF THE DISC");
          image.insert(DescriptorAt, boot);
          // The primary one moved to sector 17; its fields move with it.
          image.resize(64 * SectorBytes);

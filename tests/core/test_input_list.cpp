@@ -47,7 +47,7 @@ TEST_F(InputListTest, EachFileCountsWithTheSizeItWasAddedWithAndMissingOnesCount
 TEST_F(InputListTest, AMoveTakesTheMeasurementAlong) {
     appendInput(files, stamps, total, dir.file("a.iso"));
     appendInput(files, stamps, total, dir.file("b.iso"));
-    moveInput(files, stamps, 0, 1);
+    EXPECT_TRUE(moveInputTo(files, stamps, 0, 1));
     EXPECT_EQ(files, (std::vector<std::string>{dir.file("b.iso"), dir.file("a.iso")}));
     EXPECT_EQ(listedSize(stamps[0]), 50);
     EXPECT_EQ(listedSize(stamps[1]), 100);
