@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +15,6 @@
 namespace velkor {
 
 namespace {
-
-// One line of the file with its own ending ("\n", "\r\n" or none on an unterminated last line), so that
-// lines we do not touch are written back byte for byte.
-struct Line final {
-    std::string text;
-    std::string ending;
-};
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
@@ -42,46 +34,52 @@ bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-std::vector<Line> splitLines(const std::string& content) {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        const std::size_t nl = content.find('\n', start);
-        if (nl == std::string::npos) {
-            lines.push_back({content.substr(start), {}});
-            break;
+// One line of the file by its offsets: its text runs from `begin` to `end` (without "\n" or "\r\n"),
+// the next line starts at `next`; `end == next` only on an unterminated last line.
+struct LineSpan final {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+};
+
+// Walks the lines once, front to back, without copying them.
+class LineCursor final {
+public:
+    explicit LineCursor(std::string_view content) : m_content(content) {}
+
+    bool next(LineSpan& line) {
+        if (m_pos >= m_content.size())
+            return false;
+        const std::size_t nl = m_content.find('\n', m_pos);
+        line.begin = m_pos;
+        if (nl == std::string_view::npos) {
+            line.end = line.next = m_content.size();
+        } else {
+            line.end = nl > m_pos && m_content[nl - 1] == '\r' ? nl - 1 : nl;
+            line.next = nl + 1;
         }
-        std::size_t end = nl;
-        if (end > start && content[end - 1] == '\r')
-            --end;
-        lines.push_back({content.substr(start, end - start), content.substr(end, nl + 1 - end)});
-        start = nl + 1;
+        m_pos = line.next;
+        return true;
     }
-    return lines;
-}
 
-std::string joinLines(const std::vector<Line>& lines) {
-    std::string content;
-    for (const Line& line : lines)
-        content += line.text + line.ending;
-    return content;
-}
-
-// New lines follow the file's own convention; a file we create gets the platform's.
-std::string lineEndingOf(const std::vector<Line>& lines) {
-    for (const Line& line : lines) {
-        if (!line.ending.empty())
-            return line.ending;
+    // The text of a line as the parser sees it: without a byte order mark on the first line.
+    std::string_view parsedText(const LineSpan& line) const {
+        std::string_view text = m_content.substr(line.begin, line.end - line.begin);
+        if (line.begin == 0 && text.starts_with(Utf8Bom))
+            text.remove_prefix(Utf8Bom.size());
+        return text;
     }
-    return "\n";
-}
 
-// The text of a line as the parser sees it: without a byte order mark on the first line.
-std::string_view parsedText(const std::vector<Line>& lines, std::size_t index) {
-    std::string_view text = lines[index].text;
-    if (index == 0 && text.starts_with(Utf8Bom))
-        text.remove_prefix(Utf8Bom.size());
-    return text;
+private:
+    std::string_view m_content;
+    std::size_t m_pos = 0;
+};
+
+// New lines follow the file's own convention (that of its first line break); a file without one gets
+// the platform's.
+std::string_view lineEndingOf(std::string_view content) {
+    const std::size_t nl = content.find('\n');
+    return nl != std::string_view::npos && nl > 0 && content[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
 // "[name]" with the name taken up to the last ']', so "[a]b]" names "a]b" as the profile functions do.
@@ -116,32 +114,36 @@ std::optional<KeyLine> keyLineOf(std::string_view text) {
     return KeyLine{trimmed(text.substr(0, eq)), eq, valueStart};
 }
 
-struct SectionRange final {
-    std::size_t header;
-    std::size_t end; // one past the section's last line
+// Where a key is, found in one pass. Only the first section of a name counts and in it the first line
+// of the key, for reading and writing alike.
+struct KeyPlace final {
+    std::optional<LineSpan> header;
+    std::optional<LineSpan> key;
+    LineSpan lastFilled; // the section's last non-blank line, its header when it has none
 };
 
-// Only the first section of a name counts, for reading and writing alike.
-std::optional<SectionRange> findSection(const std::vector<Line>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = sectionNameOf(parsedText(lines, i));
-        if (!name || !asciiCaseInsensitiveEqual(*name, section))
-            continue;
-        std::size_t end = i + 1;
-        while (end < lines.size() && !sectionNameOf(parsedText(lines, end)))
-            ++end;
-        return SectionRange{i, end};
+KeyPlace findKey(std::string_view content, std::string_view section, std::string_view key) {
+    KeyPlace place;
+    LineCursor cursor(content);
+    LineSpan line;
+    while (!place.header && cursor.next(line)) {
+        const auto name = sectionNameOf(cursor.parsedText(line));
+        if (name && asciiCaseInsensitiveEqual(*name, section))
+            place.header = place.lastFilled = line;
     }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> findKey(const std::vector<Line>& lines, SectionRange range, std::string_view key) {
-    for (std::size_t i = range.header + 1; i < range.end; ++i) {
-        const auto keyLine = keyLineOf(parsedText(lines, i));
-        if (keyLine && asciiCaseInsensitiveEqual(keyLine->name, key))
-            return i;
+    while (place.header && cursor.next(line)) {
+        const std::string_view text = cursor.parsedText(line);
+        if (sectionNameOf(text))
+            break;
+        const auto keyLine = keyLineOf(text);
+        if (keyLine && asciiCaseInsensitiveEqual(keyLine->name, key)) {
+            place.key = line;
+            break;
+        }
+        if (!trimmed(text).empty())
+            place.lastFilled = line;
     }
-    return std::nullopt;
+    return place;
 }
 
 // Counts UTF-8 characters, never bytes, so a cut never splits a character.
@@ -175,6 +177,9 @@ ReadResult readWholeFile(const std::string& path, std::string& content, struct s
         return ReadResult::Failed;
     }
     content.clear();
+    // The size is only a hint (the file may change while read), but spares the copies of a growing string.
+    if (st.st_size > 0)
+        content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -282,12 +287,10 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     std::string content;
     if (section.empty() || key.empty() || readWholeFile(m_path, content) != ReadResult::Ok)
         return cutToMaxLength(fallback);
-    const std::vector<Line> lines = splitLines(content);
-    const auto range = findSection(lines, section);
-    const auto index = range ? findKey(lines, *range, key) : std::nullopt;
-    if (!index)
+    const KeyPlace place = findKey(content, section, key);
+    if (!place.key)
         return cutToMaxLength(fallback);
-    const std::string_view text = parsedText(lines, *index);
+    const std::string_view text = LineCursor(content).parsedText(*place.key);
     const std::size_t valueStart = keyLineOf(text)->valueStart;
     return cutToMaxLength(unquoted(trimmed(text.substr(valueStart))));
 }
@@ -322,33 +325,36 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
         return false; // never replace a file whose contents we could not keep
     }
 
-    std::vector<Line> lines = splitLines(content);
-    const std::string eol = lineEndingOf(lines);
-    const std::string keyLine = std::string(key) + "=" + std::string(value);
-    const auto range = findSection(lines, section);
-    if (!range) {
-        if (!lines.empty() && lines.back().ending.empty())
-            lines.back().ending = eol;
-        lines.push_back({"[" + std::string(section) + "]", eol});
-        lines.push_back({keyLine, eol});
-    } else if (const auto index = findKey(lines, *range, key)) {
+    const std::string_view eol = lineEndingOf(content);
+    const KeyPlace place = findKey(content, section, key);
+    std::string updated;
+    updated.reserve(content.size() + section.size() + key.size() + value.size() + 8);
+    if (!place.header) {
+        updated = content;
+        if (!updated.empty() && updated.back() != '\n')
+            updated += eol;
+        updated.append("[").append(section).append("]").append(eol);
+        updated.append(key).append("=").append(value).append(eol);
+    } else if (place.key) {
         // Keep the key's own spelling and spacing; only the value changes. A value that brings its own
         // leading blanks replaces the old ones, or every write of it would add more.
-        Line& line = lines[*index];
-        const KeyLine old = *keyLineOf(line.text);
+        const std::string_view text =
+            std::string_view(content).substr(place.key->begin, place.key->end - place.key->begin);
+        const KeyLine old = *keyLineOf(text);
         const bool ownBlanks = !value.empty() && isBlank(value.front());
-        line.text = line.text.substr(0, ownBlanks ? old.equals + 1 : old.valueStart) + std::string(value);
+        updated.append(content, 0, place.key->begin);
+        updated.append(text.substr(0, ownBlanks ? old.equals + 1 : old.valueStart)).append(value);
+        updated.append(content, place.key->end);
     } else {
         // After the section's last non-blank line, so a blank line before the next section stays there.
-        std::size_t last = range->end - 1;
-        while (last > range->header && trimmed(lines[last].text).empty())
-            --last;
-        if (lines[last].ending.empty())
-            lines[last].ending = eol;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), Line{keyLine, eol});
+        const LineSpan& last = place.lastFilled;
+        updated.append(content, 0, last.next);
+        if (last.end == last.next)
+            updated += eol;
+        updated.append(key).append("=").append(value).append(eol);
+        updated.append(content, last.next);
     }
 
-    const std::string updated = joinLines(lines);
     // The file already says this; a read-only folder must not turn that into a failure.
     if (keepMode && updated == content)
         return true;
