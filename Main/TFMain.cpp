@@ -143,9 +143,14 @@ void TFMain::connectHandlers() {
     };
     for (const auto& [label, handler] : clicks)
         bindClick(label, handler);
-    // Label24 changes its meaning once a join has finished.
-    connect(Label24, &LinkLabel::clicked, this,
-            [this] { runGuarded([this] { (this->*Label24OnClick)(Label24); }); });
+    // Label24 changes its meaning once a join has finished. The handler is read into a local first: GCC 12
+    // at -O1 (the sanitizer builds) falsely warns that the member pointer's temporary may be uninitialised.
+    connect(Label24, &LinkLabel::clicked, this, [this] {
+        runGuarded([this] {
+            const Handler handler = Label24OnClick;
+            (this->*handler)(Label24);
+        });
+    });
 
     for (LinkLabel* link :
          {Label15, Label16, Label17, Label18, Label20, Label21, Label23, Label22, Label25, Label26, Label27,
