@@ -1,6 +1,7 @@
 #include "cli_test_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,16 +18,61 @@ namespace velkor::testing {
 
 namespace {
 
-[[noreturn]] void execJoin(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
+// This process's environment, with the fault injector preloaded and steered by `fault`.
+std::vector<std::string> environmentWith(const Fault& fault) {
+    std::vector<std::string> environment;
+    std::string preload = VELKOR_FAULT_INJECTOR_PATH;
+    // A sanitizer's runtime wants to be loaded first; the injector comes first here, which it tolerates
+    // when told so.
+    std::string asanOptions = "verify_asan_link_order=0";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.starts_with("LD_PRELOAD="))
+            preload += " " + text.substr(11);
+        else if (text.starts_with("ASAN_OPTIONS="))
+            asanOptions = text.substr(13) + ":" + asanOptions;
+        else if (!text.starts_with("VELKOR_FAULT="))
+            environment.push_back(text);
+    }
+    environment.push_back("LD_PRELOAD=" + preload);
+    environment.push_back("ASAN_OPTIONS=" + asanOptions);
+    environment.push_back("VELKOR_FAULT=" + fault);
+    return environment;
+}
+
+// Arguments and environment made before the fork: the child only calls exec.
+struct Exec final {
     std::string program = VELKOR_JOIN_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    Exec(const Exec&) = delete;
+    Exec& operator=(const Exec&) = delete;
+    Exec(const std::vector<std::string>& arguments, const Fault& fault) : args(arguments) {
+        argv.push_back(program.data());
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (fault.empty())
+            return;
+        environment = environmentWith(fault);
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    [[noreturn]] void run() {
+        if (envp.empty())
+            ::execv(program.c_str(), argv.data());
+        else
+            ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+};
+
+[[noreturn]] void execJoin(const std::vector<std::string>& args) {
+    Exec(args, {}).run();
 }
 
 int exitCodeOf(int status) {
@@ -94,8 +140,9 @@ Snapshot snapshotOf(const fs::path& folder) {
 namespace {
 
 RunningJoin startChild(const std::vector<std::string>& args, const fs::path& captureDir, const fs::path& cwd,
-                       bool unprivileged, const std::function<bool()>& skipIf) {
+                       bool unprivileged, const std::function<bool()>& skipIf, const Fault& fault = {}) {
     RunningJoin join{-1, captureDir / "stdout.txt", captureDir / "stderr.txt"};
+    Exec exec(args, fault);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
@@ -114,7 +161,7 @@ RunningJoin startChild(const std::vector<std::string>& args, const fs::path& cap
             ::_exit(ChildUnarranged);
         if (skipIf && skipIf())
             ::_exit(ChildSkipped);
-        execJoin(args);
+        exec.run();
     }
     join.pid = pid;
     return join;
@@ -122,8 +169,40 @@ RunningJoin startChild(const std::vector<std::string>& args, const fs::path& cap
 
 } // namespace
 
-RunningJoin startJoin(const std::vector<std::string>& args, const fs::path& captureDir, const fs::path& cwd) {
-    return startChild(args, captureDir, cwd, false, {});
+RunningJoin startJoin(const std::vector<std::string>& args, const fs::path& captureDir, const fs::path& cwd,
+                      const Fault& fault) {
+    return startChild(args, captureDir, cwd, false, {}, fault);
+}
+
+RunResult runJoinWithFault(const std::vector<std::string>& args, const Fault& fault) {
+    TempDir capture;
+    return waitJoin(startJoin(args, capture.path(), {}, fault));
+}
+
+ChildJoin::~ChildJoin() {
+    if (m_join.pid > 0) {
+        ::kill(m_join.pid, SIGKILL);
+        waitFor(m_join.pid);
+    }
+}
+
+bool ChildJoin::waitUntilStopped(std::string& ended) {
+    int status = 0;
+    while (::waitpid(m_join.pid, &status, WUNTRACED) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    }
+    if (WIFSTOPPED(status))
+        return true;
+    m_join.pid = -1;
+    ended = readFile(m_join.errFile);
+    return false;
+}
+
+RunResult ChildJoin::finish() {
+    RunResult result = waitJoin(m_join);
+    m_join.pid = -1;
+    return result;
 }
 
 RunResult runJoinUnprivileged(const std::vector<std::string>& args, const std::function<bool()>& skipIf) {

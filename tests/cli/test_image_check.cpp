@@ -6,11 +6,14 @@
 #include "core/image_check.h"
 #include "core/text_format.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velkor::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -78,9 +81,8 @@ protected:
 TEST_F(DeclaredSize, WholeSetIsJoinedAndSaidComplete) {
     const auto dry = runJoin({"-n", mainFile()});
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_NE(dry.out.find("\nISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) + " bytes\n"),
-              std::string::npos)
-        << dry.out;
+    EXPECT_THAT(dry.out,
+                HasSubstr("\nISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) + " bytes\n"));
 
     const auto result = runJoin({mainFile()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -108,10 +110,9 @@ TEST_F(DeclaredSize, SetMissingItsLastTwoPartsIsRefusedWithTheFigures) {
 
     const auto dry = runJoin({"-n", mainFile()});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_NE(dry.out.find("declares " + grouped(m_declared) + " bytes, " + grouped(m_declared - held) +
-                           " more than the parts hold (joining needs --allow-short)"),
-              std::string::npos)
-        << dry.out;
+    EXPECT_THAT(dry.out,
+                HasSubstr("declares " + grouped(m_declared) + " bytes, " + grouped(m_declared - held) +
+                          " more than the parts hold (joining needs --allow-short)"));
 }
 
 TEST_F(DeclaredSize, AllowShortJoinsWhatThereIsAndSaysItIsShort) {
@@ -156,7 +157,7 @@ TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognised) {
     writeFile(dir / "disc (12).gi", randomBytes(40000, 2));
     const auto dry = runJoin({"-n", (dir / "disc.gi").string()});
     EXPECT_EQ(dry.exitCode, 0);
-    EXPECT_EQ(dry.out.find("ISO 9660"), std::string::npos) << "nothing to say about a non-image: " << dry.out;
+    EXPECT_THAT(dry.out, Not(HasSubstr("ISO 9660"))) << "nothing to say about a non-image";
 
     const auto result = runJoin({(dir / "disc.gi").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -168,7 +169,7 @@ TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognised) {
 
     const auto check = runJoin({"--check", (dir / "disc.iso").string()});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.err.find("not recognised as an ISO 9660 image"), std::string::npos) << check.err;
+    EXPECT_THAT(check.err, HasSubstr("not recognised as an ISO 9660 image"));
 }
 
 TEST(DeclaredSizeOfOtherFiles, CheckOfAFileThatIsNotThereOrAFolderFails) {
@@ -205,6 +206,6 @@ TEST(DeclaredSizeOfOtherFiles, CheckExcludesEveryJoinOption) {
         EXPECT_EQ(result.out, "");
     }
     const auto help = runJoin({"--help"});
-    EXPECT_NE(help.out.find("--check"), std::string::npos);
-    EXPECT_NE(help.out.find("--allow-short"), std::string::npos);
+    EXPECT_THAT(help.out, HasSubstr("--check"));
+    EXPECT_THAT(help.out, HasSubstr("--allow-short"));
 }

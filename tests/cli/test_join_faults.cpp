@@ -1,30 +1,32 @@
-// Faults from outside a running join: signals, an unwritable standard output, rival joins to the same
-// output, a refused priority. None may cost an input or a finished output, or leave a file unannounced.
+// Faults from outside a running join: a second join meeting a running one, an unwritable standard
+// output, rival joins to the same output, a refused priority. None may cost an input or a finished
+// output, or leave a file unannounced. Signals and failing files mid-join: test_join_fault_table.cpp.
 #include "cli_test_support.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace velkor::testing;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string OldImage = "an older image, to be kept until a new one is whole";
 
@@ -32,18 +34,9 @@ std::string at(const fs::path& dir, const std::string& name) {
     return (dir / name).string();
 }
 
-bool mentions(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::int64_t sizeOf(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-int waitStatus(pid_t pid, int options = 0) {
+int waitStatus(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, options) < 0) {
+    while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
     }
@@ -108,150 +101,42 @@ int holdLock(const fs::path& path, int operation) {
     return fd;
 }
 
-// A started join that is killed and reaped however the test leaves, so no stopped child outlives it.
-class ChildJoin final {
-public:
-    explicit ChildJoin(RunningJoin join) : m_join(std::move(join)) {}
-    ~ChildJoin() {
-        if (m_join.pid > 0) {
-            ::kill(m_join.pid, SIGKILL);
-            waitStatus(m_join.pid);
-        }
+// ---- A second join while the first is held in the middle of its copy ----
+
+// Held by a real join that the injector stops mid-write, not only by a lock the test takes.
+TEST(JoinFaultHeld, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStillFinishes) {
+    TempDir dir;
+    std::vector<fs::path> inputs;
+    std::vector<std::string> args{"-f", "-q", "--files"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        inputs.push_back(dir / std::string(1, static_cast<char>('a' + i)));
+        writeFile(inputs.back(), randomBytes((1u << 20) + 4097 * i, 100 + i));
+        args.push_back(inputs.back().string());
     }
-    ChildJoin(const ChildJoin&) = delete;
-    ChildJoin& operator=(const ChildJoin&) = delete;
+    const fs::path output = dir / "out.iso";
+    const fs::path part = dir / "out.iso.part";
+    args.insert(args.end(), {"-o", output.string()});
+    writeFile(output, OldImage);
 
-    pid_t pid() const { return m_join.pid; }
-    RunResult finish() {
-        RunResult result = waitJoin(m_join);
-        m_join.pid = -1;
-        return result;
-    }
-    // Reaped elsewhere (a waitpid that saw it end): what it said on stderr.
-    std::string reaped() {
-        m_join.pid = -1;
-        return readFile(m_join.errFile);
-    }
-
-private:
-    RunningJoin m_join;
-};
-
-// ---- A join caught in the middle: three 64 MiB inputs, an older output it must not lose ----
-
-class JoinFaultMidJoin : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (std::size_t i = 0; i < 3; ++i) {
-            m_inputs.push_back(m_dir / std::string(1, static_cast<char>('a' + i)));
-            writeFile(m_inputs.back(), randomBytes(64u << 20, 100 + i));
-        }
-        m_args = {"-f", "-q", "--files"};
-        for (const auto& input : m_inputs)
-            m_args.push_back(input.string());
-        m_args.insert(m_args.end(), {"-o", output().string()});
-        writeFile(output(), OldImage);
-        m_before = snapshotOf(m_dir.path());
-    }
-
-    fs::path output() const { return m_dir / "out.iso"; }
-    fs::path part() const { return m_dir / "out.iso.part"; }
-    std::int64_t total() const { return 3 * (64 << 20); }
-
-    // Starts the join and stops it (SIGSTOP, seen by waitpid) while less than half is written, so that
-    // whatever is sent next arrives long before the end. Empty when every try got past that first.
-    std::unique_ptr<ChildJoin> stopMidJoin(const fs::path& capture) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            writeFile(output(), OldImage); // a try that finished replaced it
-            auto join = std::make_unique<ChildJoin>(startJoin(m_args, capture));
-            for (int i = 0; i < 200000 && sizeOf(part()) <= 0; ++i)
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            ::kill(join->pid(), SIGSTOP);
-            const int status = waitStatus(join->pid(), WUNTRACED);
-            if (!WIFSTOPPED(status)) {
-                m_tries += "try " + std::to_string(attempt) + " ended first: " + join->reaped() + "\n";
-                continue;
-            }
-            const std::int64_t written = sizeOf(part());
-            if (written > 0 && written < total() / 2)
-                return join;
-            m_tries += "try " + std::to_string(attempt) + " stopped at " + std::to_string(written) + "\n";
-            ::kill(join->pid(), SIGCONT);
-            join->finish();
-        }
-        return nullptr;
-    }
-
-    TempDir m_dir{fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()};
-    std::vector<fs::path> m_inputs;
-    std::vector<std::string> m_args;
-    Snapshot m_before;
-    std::string m_tries;
-};
-
-TEST_F(JoinFaultMidJoin, KilledJoinLeavesOnlyItsPartWhichTheNextForcedJoinTakesOver) {
     TempDir capture;
-    auto join = stopMidJoin(capture.path());
-    ASSERT_TRUE(join) << m_tries;
-    ::kill(join->pid(), SIGKILL);
-    const auto killed = join->finish();
-    EXPECT_EQ(killed.exitCode, -1);
+    ChildJoin first(startJoin(args, capture.path(), {}, "stop:" + part.string() + ":1000000"));
+    std::string ended;
+    ASSERT_TRUE(first.waitUntilStopped(ended)) << "the join ended before it was held: " << ended;
+    const Snapshot held = snapshotOf(dir.path());
 
-    Snapshot after = snapshotOf(m_dir.path());
-    EXPECT_EQ(after.count("out.iso.part"), 1u);
-    after.erase("out.iso.part");
-    EXPECT_EQ(after, m_before) << "a killed join may add its .part, and nothing else";
-
-    const auto again = runJoin(m_args);
-    ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_TRUE(isJoinOf(output(), m_inputs));
-    after = snapshotOf(m_dir.path());
-    Snapshot expected = m_before;
-    after.erase("out.iso");
-    expected.erase("out.iso");
-    EXPECT_EQ(after, expected) << "the stale .part must be gone and the inputs unchanged";
-}
-
-// Held by a real join that is stopped mid-write, not only by a lock the test takes.
-TEST_F(JoinFaultMidJoin, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStillFinishes) {
-    TempDir capture;
-    auto first = stopMidJoin(capture.path());
-    ASSERT_TRUE(first) << m_tries;
-    const Snapshot held = snapshotOf(m_dir.path());
-
-    const auto second = runJoin(m_args);
+    const auto second = runJoin(args);
     EXPECT_EQ(second.exitCode, 1) << second.err;
-    EXPECT_TRUE(mentions(second.err, output().string())) << second.err;
-    EXPECT_TRUE(mentions(second.err, "another join")) << second.err;
-    EXPECT_FALSE(mentions(second.err, "removed")) << second.err;
-    EXPECT_EQ(snapshotOf(m_dir.path()), held) << "the first join's .part and the old output are untouched";
+    EXPECT_THAT(second.err, HasSubstr(output.string()));
+    EXPECT_THAT(second.err, HasSubstr("another join"));
+    EXPECT_THAT(second.err, Not(HasSubstr("removed")));
+    EXPECT_EQ(snapshotOf(dir.path()), held) << "the first join's .part and the old output are untouched";
 
-    ::kill(first->pid(), SIGCONT);
-    const auto done = first->finish();
+    ::kill(first.pid(), SIGCONT);
+    const auto done = first.finish();
     ASSERT_EQ(done.exitCode, 0) << done.err;
-    EXPECT_TRUE(isJoinOf(output(), m_inputs));
-    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_TRUE(isJoinOf(output, inputs));
+    EXPECT_FALSE(fs::exists(part));
 }
-
-class JoinFaultStopSignal : public JoinFaultMidJoin, public ::testing::WithParamInterface<int> {};
-
-TEST_P(JoinFaultStopSignal, InterruptsRemovesThePartAndKeepsTheOldOutput) {
-    TempDir capture;
-    auto join = stopMidJoin(capture.path());
-    ASSERT_TRUE(join) << m_tries;
-    // Pending while stopped: the join meets it the moment it runs again.
-    ::kill(join->pid(), GetParam());
-    ::kill(join->pid(), SIGCONT);
-    const auto result = join->finish();
-
-    EXPECT_EQ(result.exitCode, 130) << result.err;
-    EXPECT_TRUE(mentions(result.err, "interrupted")) << result.err;
-    EXPECT_TRUE(mentions(result.err, part().string() + ": the incomplete output was removed")) << result.err;
-    EXPECT_EQ(snapshotOf(m_dir.path()), m_before);
-}
-
-INSTANTIATE_TEST_SUITE_P(JoinFaultSignals, JoinFaultStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // ---- Standard output that cannot be written: a pipe nobody reads, a full device ----
 
@@ -316,7 +201,7 @@ TEST_P(JoinFaultStdout, ExitsOneAfterCleaningUpAndAJoinStaysWhole) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1) << err;
     if (c.sink == Sink::DevFull) {
-        EXPECT_TRUE(mentions(err, "cannot write to standard output")) << err;
+        EXPECT_THAT(err, HasSubstr("cannot write to standard output"));
     }
     Snapshot after = snapshotOf(dir.path());
     if (c.joins) {
@@ -396,9 +281,9 @@ TEST(JoinFaultRivals, ForcedJoinsRacingToOneOutputNeverLoseAFinishedFile) {
             } else {
                 EXPECT_EQ(result.exitCode, 1) << result.err;
                 // Losing the race is the only reason to fail here.
-                EXPECT_TRUE(mentions(result.err, output.string() + ": the file is in use by another join") ||
-                            mentions(result.err, "kept changing while the join tried to open it"))
-                    << result.err;
+                EXPECT_THAT(result.err,
+                            AnyOf(HasSubstr(output.string() + ": the file is in use by another join"),
+                                  HasSubstr("kept changing while the join tried to open it")));
             }
         }
         EXPECT_FALSE(fs::exists(dir / "out.iso.part"));
@@ -452,8 +337,8 @@ TEST_P(JoinFaultPriority, RefusedAsNobodyWithForceDestroysNothing) {
         GTEST_SKIP() << "this user may raise the priority to " << GetParam().level << " after all";
 
     EXPECT_EQ(code, 1) << err;
-    EXPECT_TRUE(mentions(err, "priority")) << err;
-    EXPECT_FALSE(mentions(err, "removed")) << "nothing may be created before the priority holds: " << err;
+    EXPECT_THAT(err, HasSubstr("priority"));
+    EXPECT_THAT(err, Not(HasSubstr("removed"))) << "nothing may be created before the priority holds";
     EXPECT_EQ(snapshotOf(dir.path()), before);
 }
 

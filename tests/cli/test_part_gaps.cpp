@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velkor::testing;
+using ::testing::HasSubstr;
 
 struct GapCase {
     const char* name;
@@ -26,10 +28,8 @@ TEST_P(PartGap, IsRefusedNamingTheMissingPartAndNothingIsWritten) {
 
     const auto result = runJoin({(dir / "disc.gi").string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find((dir / GetParam().missing).string() + ": this part is missing"),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find((dir / GetParam().beyond).string()), std::string::npos) << result.err;
+    EXPECT_THAT(result.err, HasSubstr((dir / GetParam().missing).string() + ": this part is missing"));
+    EXPECT_THAT(result.err, HasSubstr((dir / GetParam().beyond).string()));
     EXPECT_EQ(snapshotOf(dir.path()), before);
 }
 
@@ -94,8 +94,7 @@ TEST_P(UnlistableFolderGap, IsStillFoundByNameOrTheLimitedSearchIsNoted) {
     for (const auto& text : GetParam().afterFolder)
         mentions.push_back(dir.path().string() + text);
     for (const auto& text : mentions)
-        EXPECT_NE(result.err.find(text), std::string::npos)
-            << "missing \"" << text << "\" in: " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(text));
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(snapshotOf(dir.path()), before);
     if (GetParam().exitCode == 0) {

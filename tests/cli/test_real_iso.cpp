@@ -2,9 +2,11 @@
 #include "cli_test_support.h"
 #include "run_tool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace velkor::testing;
+using ::testing::HasSubstr;
 
 TEST(RealIsoImage, SplitIntoMoreThanTenPartsIsJoinedBackByteForByte) {
     TempDir dir;
@@ -32,5 +34,5 @@ TEST(RealIsoImage, SplitIntoMoreThanTenPartsIsJoinedBackByteForByte) {
     const auto result = runJoin({(sets / "disc.gi").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(readFile(sets / "disc.iso") == image) << "the joined image differs from the original";
-    EXPECT_NE(result.out.find("13 parts"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("13 parts"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/output_target.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 namespace {
 
 using namespace velkor::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string partName(const std::string& base, std::size_t number) {
     return base + " (1" + std::to_string(number) + ").gi";
@@ -69,9 +72,9 @@ TEST_F(GiSetJoin, ReproducesTheSplitImageByteForByte) {
     const auto result = runJoin({mainFile()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(readFile(output()) == m_image) << "joined image differs from the original";
-    EXPECT_NE(result.out.find(output().string()), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("5,255,225 bytes"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("12 parts"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr(output().string()));
+    EXPECT_THAT(result.out, HasSubstr("5,255,225 bytes"));
+    EXPECT_THAT(result.out, HasSubstr("12 parts"));
     EXPECT_EQ(result.err, "") << "no progress line when stderr is not a terminal";
     expectOnlyAdded("disc.iso");
 }
@@ -100,23 +103,23 @@ TEST_F(GiSetJoin, DryRunListsThePartsInNumberOrderWithTheTotal) {
     }
     EXPECT_TRUE(lines[0].starts_with("   61,441  ")) << lines[0];
     EXPECT_TRUE(lines[3].starts_with("        0  ")) << lines[3];
-    EXPECT_NE(lines[12].find("5,255,225"), std::string::npos) << lines[12];
-    EXPECT_NE(lines[12].find("12 files"), std::string::npos) << lines[12];
-    EXPECT_NE(lines[12].find(output().string()), std::string::npos) << lines[12];
+    EXPECT_THAT(lines[12], HasSubstr("5,255,225"));
+    EXPECT_THAT(lines[12], HasSubstr("12 files"));
+    EXPECT_THAT(lines[12], HasSubstr(output().string()));
     expectOnlyAdded("");
 }
 
 TEST_F(GiSetJoin, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
     const auto shown = runJoinOnTerminal({mainFile()});
     ASSERT_EQ(shown.exitCode, 0) << shown.out;
-    EXPECT_NE(shown.out.find('\r'), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("/ 5,255,225 bytes"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find('%'), std::string::npos) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("\r"));
+    EXPECT_THAT(shown.out, HasSubstr("/ 5,255,225 bytes"));
+    EXPECT_THAT(shown.out, HasSubstr("%"));
 
     const auto quiet = runJoinOnTerminal({"-q", "-f", mainFile()});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
-    EXPECT_EQ(quiet.out.find('%'), std::string::npos) << quiet.out;
-    EXPECT_NE(quiet.out.find("12 parts"), std::string::npos) << quiet.out;
+    EXPECT_THAT(quiet.out, Not(HasSubstr("%")));
+    EXPECT_THAT(quiet.out, HasSubstr("12 parts"));
     EXPECT_TRUE(readFile(output()) == m_image);
 }
 
@@ -129,7 +132,7 @@ TEST_P(PriorityLevel, JoinsOrRefusesCleanly) {
     } else {
         // Raising the priority needs a privilege this account may lack; then nothing may be left behind.
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find("priority"), std::string::npos) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("priority"));
         expectOnlyAdded("");
     }
 }
@@ -147,7 +150,7 @@ TEST(FileListJoin, JoinsInTheGivenOrderAndForceReplacesALongerOutput) {
                                  (dir / "b").string(), "-o", (dir / "out.iso").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readFile(dir / "out.iso"), "12345abc");
-    EXPECT_NE(result.out.find("3 files"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("3 files"));
 }
 
 TEST(ManyParts, MoreThan255PartsAreAllJoined) {
@@ -161,7 +164,7 @@ TEST(ManyParts, MoreThan255PartsAreAllJoined) {
     const auto result = runJoin({(dir / "big.gi").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readFile(dir / "big.iso"), expected);
-    EXPECT_NE(result.out.find("300 parts"), std::string::npos) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("300 parts"));
 }
 
 TEST(Help, ListsTheOptionsAndSucceeds) {
@@ -169,7 +172,7 @@ TEST(Help, ListsTheOptionsAndSucceeds) {
     EXPECT_EQ(result.exitCode, 0);
     for (const char* option :
          {"--files", "--output", "--dry-run", "--force", "--ignore-space", "--priority", "--quiet"})
-        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+        EXPECT_THAT(result.out, HasSubstr(option)) << option;
 }
 
 // ---- Refusals: exit 1, one line naming the file, nothing touched ----
@@ -192,7 +195,7 @@ int holdLock(const fs::path& path, int operation) {
 struct RefusalCase {
     const char* name;
     std::function<Arranged(const fs::path& dir)> arrange;
-    bool permissionsMatter = false; // meaningless for root, who may write anywhere
+    bool permissionsMatter = false; // run as nobody under root, who may write anywhere
 };
 
 std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
@@ -202,25 +205,32 @@ std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, ExitsOneNamingTheFileAndTouchesNothing) {
-    if (GetParam().permissionsMatter && ::geteuid() == 0)
-        GTEST_SKIP() << "root is not stopped by permissions";
     TempDir dir;
     for (std::size_t i = 1; i <= 3; ++i)
         writeFile(dir / partName("disc", i), randomBytes(100000 + i, i));
     const Arranged arranged = GetParam().arrange(dir.path());
+    const bool asNobody = GetParam().permissionsMatter && ::geteuid() == 0;
+    if (asNobody) {
+        // Everything nobody's, so that only the permissions the case took away stop it.
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
     const Snapshot before = snapshotOf(dir.path());
 
-    const auto result = runJoin(arranged.args);
+    const auto result =
+        GetParam().permissionsMatter ? runJoinUnprivileged(arranged.args) : runJoin(arranged.args);
     if (arranged.heldFd >= 0)
         ::close(arranged.heldFd);
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    if (result.exitCode == ChildUnarranged)
+        GTEST_SKIP() << "root is not stopped by permissions, and the child cannot drop to user nobody";
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const auto lines = linesOf(result.err);
     EXPECT_EQ(lines.size(), arranged.lines) << result.err;
     for (const auto& text : arranged.mentions)
-        EXPECT_NE(result.err.find(text), std::string::npos)
-            << "missing \"" << text << "\" in: " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(text));
     EXPECT_EQ(snapshotOf(dir.path()), before);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
@@ -380,50 +390,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Interrupt : public ::testing::TestWithParam<int> {};
 
+// A join with no older output: once interrupted, no output of any name remains.
 TEST_P(Interrupt, StopsRemovesTheOutputAndLeavesTheInputs) {
-    const fs::path shm = "/dev/shm";
-    TempDir dir(fs::is_directory(shm) ? shm : fs::temp_directory_path());
-    // Large enough that the join is still running when the signal comes, in RAM so it is quick to make.
-    const std::string block = randomBytes(1 << 20, 7);
+    TempDir dir;
     std::vector<std::string> args{"--files"};
     for (const char* name : {"a", "b", "c"}) {
-        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
-        ::close(fd);
+        writeFile(dir / name, randomBytes(1 << 20, 7 + name[0]));
         args.push_back((dir / name).string());
     }
     const fs::path output = dir / "out.iso";
     args.insert(args.end(), {"-o", output.string()});
     const Snapshot before = snapshotOf(dir.path());
 
+    // Held by the injector once half of the image is written, so the signal always lands mid-join.
     TempDir capture;
-    const auto join = startJoin(args, capture.path());
-    // Signal as soon as the join has begun writing (or after a bound, should it never start).
-    for (int i = 0; i < 20000; ++i) {
-        std::error_code error;
-        if (fs::file_size(output, error) > 0 && !error)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ::kill(join.pid, GetParam());
-    const auto result = waitJoin(join);
+    ChildJoin join(
+        startJoin(args, capture.path(), {}, "stop:" + output.string() + ".part:" + std::to_string(3 << 19)));
+    std::string ended;
+    ASSERT_TRUE(join.waitUntilStopped(ended)) << "the join ended before it was held: " << ended;
+    ::kill(join.pid(), GetParam());
+    ::kill(join.pid(), SIGCONT);
+    const auto result = join.finish();
 
-    if (result.exitCode == 130) {
-        EXPECT_FALSE(fs::exists(output));
-        EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(output.string()), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("removed"), std::string::npos) << result.err;
-        EXPECT_EQ(snapshotOf(dir.path()), before);
-    } else {
-        // It finished before the signal arrived.
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(fs::file_size(output), 3u * 256u * block.size());
-        Snapshot after = snapshotOf(dir.path());
-        after.erase("out.iso");
-        EXPECT_EQ(after, before);
-    }
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_THAT(result.err, HasSubstr("interrupted"));
+    EXPECT_THAT(result.err, HasSubstr(output.string()));
+    EXPECT_THAT(result.err, HasSubstr("removed"));
+    EXPECT_EQ(snapshotOf(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM), [](const auto& info) {
