@@ -26,12 +26,25 @@ using ::testing::HasSubstr;
 
 const std::string OldImage = "an older image, to be kept until a new one is whole";
 
-// Sizes around the 61,440-byte block, 2.6 MiB in all: more than the small volume holds.
-const std::size_t InputSizes[] = {1048583, 1000003, 700001};
+// Sizes off every power of two, 5.4 MiB in all: more than the small volume holds, and `b` larger than
+// whatever the join copies in one call, so that a join held in `b` has more of it to read.
+const std::size_t InputSizes[] = {2000003, 3000017, 700001};
 const char* const InputNames[] = {"a", "b", "c"};
+constexpr std::size_t Total = 2000003 + 3000017 + 700001;
 
-// Where the join stands when a "stop" fault holds it: all of `a` and two blocks of `b` are written.
-constexpr std::size_t StopInsideB = 1048583 + 100000;
+// A join held here has written all of `a` and the first call's worth of `b`.
+constexpr std::size_t StopInsideB = 2000003 + 1;
+
+// Which input the byte at `offset` of the output comes from; the end counts as the last input's.
+std::size_t inputAt(std::size_t offset) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        end += InputSizes[i];
+        if (offset < end)
+            return i;
+    }
+    return 2;
+}
 
 // The folder of one row: three inputs, an older output it must not lose.
 class Scene final {
@@ -89,8 +102,9 @@ enum class Leaves {
 
 struct FaultRow {
     const char* name = "";
-    // For the injector, in Scene::expand's terms; a "stop" fault holds the join for `meanwhile`.
-    std::string fault = {};
+    std::string fault = {}; // for the injector, in Scene::expand's terms
+    // Else the join is held once this many bytes are in its .part, for `meanwhile` and `signal`.
+    std::size_t stopAt = 0;
     std::function<void(const Scene&)> meanwhile = {};
     int signal = 0; // sent while the join is held, before it goes on
     int exitCode = 0;
@@ -101,10 +115,6 @@ struct FaultRow {
 
 std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
     return out << row.name;
-}
-
-std::string stopInsideB() {
-    return "stop:{part}:" + std::to_string(StopInsideB);
 }
 
 const std::string Removed = "{part}: the incomplete output was removed";
@@ -139,28 +149,28 @@ const FaultRow FaultRows[] = {
     // As on kernels that copy between files of one filesystem only: read and write take over.
     {.name = "KernelCopyRefused", .fault = "copy:{part}", .exitCode = 0, .leaves = Leaves::NewOutput},
     {.name = "PartTruncatedWhileRead",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .meanwhile = [](const Scene& s) { fs::resize_file(s.input(1), 50000); },
      .exitCode = 1,
      .mentions = {"{b}: the file ended after", "it shrank while being read", Removed}},
     {.name = "PartGrownWhileRead",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .meanwhile = [](const Scene& s) { fs::resize_file(s.input(1), InputSizes[1] + 4096); },
      .exitCode = 1,
      .mentions = {"{b}: the file grew while it was read", Removed}},
     {.name = "PartDeletedBeforeItsTurn",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .meanwhile = [](const Scene& s) { fs::remove(s.input(2)); },
      .exitCode = 1,
      .mentions = {"{c}: No such file or directory", Removed}},
     // The open file is read to its end: the image is the one listed, whatever became of the name.
     {.name = "PartDeletedWhileRead",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .meanwhile = [](const Scene& s) { fs::remove(s.input(1)); },
      .exitCode = 0,
      .leaves = Leaves::NewOutput},
     {.name = "PartSwappedForALinkBeforeItsTurn",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .meanwhile =
          [](const Scene& s) {
              // Same size, other bytes: only the file's identity tells them apart.
@@ -171,32 +181,30 @@ const FaultRow FaultRows[] = {
      .exitCode = 1,
      .mentions = {"{c}: this is no longer the file that was listed", Removed}},
     {.name = "SIGINT",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .signal = SIGINT,
      .exitCode = 130,
      .mentions = {"interrupted by Interrupt", Removed}},
     {.name = "SIGTERM",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .signal = SIGTERM,
      .exitCode = 130,
      .mentions = {"interrupted by Terminated", Removed}},
     {.name = "SIGHUP",
-     .fault = stopInsideB(),
+     .stopAt = StopInsideB,
      .signal = SIGHUP,
      .exitCode = 130,
      .mentions = {"interrupted by Hangup", Removed}},
     // Ignored on purpose, so that a reader going away never kills a join before it cleans up; a SIGPIPE
     // from kill changes nothing.
-    {.name = "SIGPIPE",
-     .fault = stopInsideB(),
-     .signal = SIGPIPE,
-     .exitCode = 0,
-     .leaves = Leaves::NewOutput},
-    {.name = "SIGKILL",
-     .fault = stopInsideB(),
-     .signal = SIGKILL,
-     .exitCode = -1,
-     .leaves = Leaves::OnlyPart},
+    // Every byte is written, nothing flushed or renamed yet: the stop still wins.
+    {.name = "SIGINTAfterTheLastByte",
+     .stopAt = Total,
+     .signal = SIGINT,
+     .exitCode = 130,
+     .mentions = {"interrupted by Interrupt", Removed}},
+    {.name = "SIGPIPE", .stopAt = StopInsideB, .signal = SIGPIPE, .exitCode = 0, .leaves = Leaves::NewOutput},
+    {.name = "SIGKILL", .stopAt = StopInsideB, .signal = SIGKILL, .exitCode = -1, .leaves = Leaves::OnlyPart},
 };
 
 class JoinFault : public ::testing::TestWithParam<FaultRow> {
@@ -235,13 +243,14 @@ TEST_P(JoinFault, ExitsNamingTheFileKeepsTheInputsAndLeavesOnlyWhatItSays) {
     Snapshot before = snapshotOf(m_scene.dir());
 
     TempDir capture;
-    ChildJoin join(startJoin(args, capture.path(), {}, m_scene.expand(row.fault)));
-    if (row.fault.starts_with("stop:")) {
+    const std::string fault = row.stopAt ? "stop:{part}:" + std::to_string(row.stopAt) : row.fault;
+    ChildJoin join(startJoin(args, capture.path(), {}, m_scene.expand(fault)));
+    if (row.stopAt) {
         std::string ended;
         ASSERT_TRUE(join.waitUntilStopped(ended)) << "the join ended before it was held: " << ended;
         const auto held = fs::file_size(m_scene.part());
-        ASSERT_GE(held, StopInsideB);
-        ASSERT_LT(held, InputSizes[0] + InputSizes[1]) << "held after the end of b";
+        ASSERT_GE(held, row.stopAt);
+        ASSERT_EQ(inputAt(held), inputAt(row.stopAt)) << "held at byte " << held << ", past the input meant";
         if (row.meanwhile)
             row.meanwhile(m_scene);
         // The inputs as this row left them; the .part is the join's, and its fate is checked below.
