@@ -1,5 +1,9 @@
-// Times velkor-join against cat on the same three inputs, alternating runs, in a RAM-backed folder and on
-// disk with the output flushed, and checks that velkor-join's peak memory stays small.
+// Times velkor-join against `cat PARTS > OUT && sync OUT` on one Global Image set, in interleaved pairs,
+// in a RAM-backed folder and on disk; then how soon a pause and a stop take hold on the engine itself, and
+// velkor-join's peak memory. Both sides flush the same file, the output, and nothing else.
+//
+//   join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N] [--pauses N]
+#include "core/join_worker.h"
 #include "core/output_target.h"
 
 #include <algorithm>
@@ -15,12 +19,14 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr double MiB = 1024.0 * 1024.0;
 constexpr long MemoryLimitKiB = 8 * 1024;
@@ -28,36 +34,36 @@ constexpr long MemoryLimitKiB = 8 * 1024;
 struct Options {
     std::vector<fs::path> ramFolders{"/dev/shm"};
     std::vector<fs::path> diskFolders{"/var/tmp"};
-    std::uint64_t sizeMiB = 1024;
-    int runs = 5;
+    std::uint64_t totalMiB = 1536;
+    std::uint64_t partMiB = 200;
+    int pairs = 8;
+    int pauses = 20;
     std::string join = VELKOR_JOIN_PATH;
-};
-
-struct Timed {
-    double seconds = 0;
-    long maxRssKiB = 0;
 };
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-double median(std::vector<double> values) {
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    if (values.empty())
+        return {};
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double middle = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), middle, values.back()};
 }
 
-void flushFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
-        fail("fsync " + path.string());
-    ::close(fd);
-}
-
-// Runs a program with stdout sent to `stdoutPath` (or /dev/null), timing it until it has exited.
-Timed timedRun(const std::vector<std::string>& argv, const fs::path& stdoutPath) {
-    const auto start = std::chrono::steady_clock::now();
+// Runs a program with stdout sent to `stdoutPath` (or /dev/null) and returns its peak memory in KiB.
+long run(const std::vector<std::string>& argv, const fs::path& stdoutPath = {}) {
     const pid_t pid = ::fork();
     if (pid < 0)
         fail("fork");
@@ -77,10 +83,9 @@ Timed timedRun(const std::vector<std::string>& argv, const fs::path& stdoutPath)
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) < 0)
         fail("wait4");
-    const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(argv[0] + " failed with status " + std::to_string(status));
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    return usage.ru_maxrss;
 }
 
 void writeRandomFile(const fs::path& path, std::uint64_t bytes, std::uint64_t seed) {
@@ -101,13 +106,14 @@ void writeRandomFile(const fs::path& path, std::uint64_t bytes, std::uint64_t se
         fail("close " + path.string());
 }
 
-// A scratch folder holding the three inputs; removed with everything in it.
+// A scratch folder holding a Global Image set: `disc.gi` and its data parts of `partMiB`, the last one
+// shorter, `totalMiB` in all. Removed with everything in it.
 class Workspace final {
 public:
     Workspace(const fs::path& parent, const Options& options) {
-        const std::uint64_t bytes = options.sizeMiB << 20;
-        // Three inputs plus one output at a time.
-        const auto needed = static_cast<std::int64_t>(6 * bytes + (256ull << 20));
+        const std::uint64_t total = options.totalMiB << 20;
+        // The parts plus one output at a time.
+        const auto needed = static_cast<std::int64_t>(2 * total + (256ull << 20));
         const std::int64_t freeBytes = velkor::freeBytesForOutput((parent / "x").string());
         if (velkor::spaceLooksShort(freeBytes, needed))
             throw std::runtime_error(parent.string() + ": needs " + std::to_string(needed >> 20) +
@@ -116,50 +122,62 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr)
             fail("mkdtemp in " + parent.string());
         m_path = pattern;
-        for (int i = 0; i < 3; ++i) {
-            m_inputs.push_back(m_path / ("part" + std::to_string(i + 1)));
-            writeRandomFile(m_inputs.back(), bytes, 1000 + i);
+        writeRandomFile(mainFile(), 2048, 999);
+        for (std::uint64_t at = 0; at < total; at += options.partMiB << 20) {
+            m_parts.push_back(m_path / ("disc (1" + std::to_string(m_parts.size() + 1) + ").gi"));
+            writeRandomFile(m_parts.back(), std::min(options.partMiB << 20, total - at), 1000 + at);
         }
+        m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            fail("open " + m_path.string());
     }
     ~Workspace() {
+        ::close(m_folder);
         std::error_code ignored;
         fs::remove_all(m_path, ignored);
     }
-    const fs::path& path() const { return m_path; }
-    const std::vector<fs::path>& inputs() const { return m_inputs; }
+    fs::path mainFile() const { return m_path / "disc.gi"; }
+    fs::path output() const { return m_path / "out.iso"; }
+    const std::vector<fs::path>& parts() const { return m_parts; }
+    // Untimed, between runs: the last run's removed output is written back on this filesystem only, so
+    // that no run pays for the one before.
+    void settle() const {
+        if (::syncfs(m_folder) != 0)
+            fail("syncfs " + m_path.string());
+    }
 
 private:
     fs::path m_path;
-    std::vector<fs::path> m_inputs;
+    std::vector<fs::path> m_parts;
+    int m_folder = -1;
 };
 
-bool measure(const char* label, const fs::path& parent, bool flushed, const Options& options) {
-    std::printf("%s: %s, 3 x %llu MiB, %d runs each%s\n", label, parent.c_str(),
-                static_cast<unsigned long long>(options.sizeMiB), options.runs,
-                flushed ? ", output flushed to disk" : "");
-    std::fflush(stdout);
-    Workspace space(parent, options);
-    const fs::path output = space.path() / "out.iso";
-    std::vector<std::string> joinArgs{options.join, "-q", "--files"};
-    std::vector<std::string> catArgs{"cat"};
-    for (const auto& input : space.inputs()) {
-        joinArgs.push_back(input.string());
-        catArgs.push_back(input.string());
-    }
-    joinArgs.insert(joinArgs.end(), {"-o", output.string()});
+struct PairTimes {
+    std::vector<double> join, cat, ratio;
+    long peakKiB = 0;
+};
 
+PairTimes timePairs(const Workspace& space, const Options& options) {
+    const std::string output = space.output().string();
+    const std::vector<std::string> joinArgs{options.join, "-q", space.mainFile().string(), "-o", output};
+    std::vector<std::string> catArgs{"cat"};
+    for (const auto& part : space.parts())
+        catArgs.push_back(part.string());
+    PairTimes times;
+
+    // velkor-join fsyncs its output before it renames it; cat's is flushed by coreutils' `sync FILE`.
     auto runJoin = [&] {
-        Timed t = timedRun(joinArgs, {}); // velkor-join flushes its output itself
+        const auto start = Clock::now();
+        times.peakKiB = std::max(times.peakKiB, run(joinArgs));
+        const double seconds = secondsSince(start);
         fs::remove(output);
-        return t;
+        return seconds;
     };
     auto runCat = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        timedRun(catArgs, output);
-        if (flushed)
-            flushFile(output);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto start = Clock::now();
+        run(catArgs, output);
+        run({"sync", output});
+        const double seconds = secondsSince(start);
         fs::remove(output);
         return seconds;
     };
@@ -167,49 +185,128 @@ bool measure(const char* label, const fs::path& parent, bool flushed, const Opti
     // One untimed round first: the first writes into a fresh folder pay for allocating its pages.
     runJoin();
     runCat();
-
-    std::vector<double> joinTimes, catTimes, ratios;
-    long peakKiB = 0;
-    for (int run = 0; run < options.runs; ++run) {
-        ::sync(); // each run starts with nothing of the last one still being written back
+    for (int pair = 0; pair < options.pairs; ++pair) {
         double joinSeconds = 0, catSeconds = 0;
         // Alternate who goes first so that neither always meets a warmer or colder cache.
-        if (run % 2 == 0) {
-            const Timed t = runJoin();
-            ::sync();
+        space.settle();
+        if (pair % 2 == 0) {
+            joinSeconds = runJoin();
+            space.settle();
             catSeconds = runCat();
-            joinSeconds = t.seconds;
-            peakKiB = std::max(peakKiB, t.maxRssKiB);
         } else {
             catSeconds = runCat();
-            ::sync();
-            const Timed t = runJoin();
-            joinSeconds = t.seconds;
-            peakKiB = std::max(peakKiB, t.maxRssKiB);
+            space.settle();
+            joinSeconds = runJoin();
         }
-        joinTimes.push_back(joinSeconds);
-        catTimes.push_back(catSeconds);
-        ratios.push_back(joinSeconds / catSeconds);
-        std::printf("  run %d: velkor-join %.3f s, cat %.3f s\n", run + 1, joinSeconds, catSeconds);
+        times.join.push_back(joinSeconds);
+        times.cat.push_back(catSeconds);
+        times.ratio.push_back(joinSeconds / catSeconds);
+        std::printf("  pair %2d: velkor-join %.3f s, cat+sync %.3f s, ratio %.2f\n", pair + 1, joinSeconds,
+                    catSeconds, joinSeconds / catSeconds);
         std::fflush(stdout);
     }
-    const double total = 3.0 * static_cast<double>(options.sizeMiB);
-    std::printf("  median velkor-join %.3f s (%.0f MiB/s), cat %.3f s (%.0f MiB/s); median ratio "
-                "velkor-join/cat %.2f\n",
-                median(joinTimes), total / median(joinTimes), median(catTimes), total / median(catTimes),
-                median(ratios));
-    const bool memoryOk = peakKiB < MemoryLimitKiB;
-    std::printf("  velkor-join peak memory %.1f MiB (limit %.0f MiB): %s\n", peakKiB / 1024.0,
+    return times;
+}
+
+struct Holds {
+    std::vector<double> pauseMs, stopMs;
+};
+
+// Pauses and stops the engine at moments spread over running joins of the same parts, timing how long
+// each takes to take hold: pause until the worker waits, stop until both files are closed.
+Holds timeHolds(const Workspace& space, const Options& options) {
+    std::vector<std::string> inputs;
+    for (const auto& part : space.parts())
+        inputs.push_back(part.string());
+    const std::string output = (space.output().parent_path() / "engine.iso").string();
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<int> delayMs(20, 120);
+    Holds holds;
+    velkor::JoinWorker worker;
+    auto restart = [&] {
+        worker.wait();
+        std::error_code ignored;
+        fs::remove(output, ignored);
+        space.settle();
+        worker.start(inputs, output);
+    };
+    auto copying = [&] { return worker.outcome() == velkor::JoinOutcome::Running; };
+
+    restart();
+    while (static_cast<int>(holds.pauseMs.size()) < options.pauses) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(generator)));
+        if (!copying() || worker.bytesCopied() == 0) {
+            if (!copying())
+                restart();
+            continue;
+        }
+        const auto asked = Clock::now();
+        worker.pause();
+        while (!worker.isPaused() && copying())
+            std::this_thread::yield();
+        if (worker.isPaused())
+            holds.pauseMs.push_back(secondsSince(asked) * 1000);
+        worker.resume();
+    }
+    const int stops = std::max(3, options.pauses / 4);
+    while (static_cast<int>(holds.stopMs.size()) < stops) {
+        restart();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * delayMs(generator)));
+        if (!copying())
+            continue;
+        const auto asked = Clock::now();
+        worker.stop();
+        if (worker.outcome() == velkor::JoinOutcome::Stopped)
+            holds.stopMs.push_back(secondsSince(asked) * 1000);
+        worker.removePartFile();
+    }
+    worker.wait();
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    return holds;
+}
+
+void printSpread(const char* what, const std::vector<double>& values, const char* unit, int decimals) {
+    const Spread s = spreadOf(values);
+    std::printf("  %s (%zu): min %.*f%s, median %.*f%s, max %.*f%s\n", what, values.size(), decimals, s.min,
+                unit, decimals, s.median, unit, decimals, s.max, unit);
+}
+
+bool measure(const char* label, const fs::path& parent, const Options& options) {
+    Workspace space(parent, options);
+    std::printf("%s: %s, %llu MiB in %zu parts of %llu MiB, %d pairs, output flushed on both sides\n", label,
+                parent.c_str(), static_cast<unsigned long long>(options.totalMiB), space.parts().size(),
+                static_cast<unsigned long long>(options.partMiB), options.pairs);
+    std::fflush(stdout);
+
+    const PairTimes times = timePairs(space, options);
+    const double total = static_cast<double>(options.totalMiB);
+    printSpread("ratio velkor-join/cat", times.ratio, "", 2);
+    printSpread("velkor-join", times.join, " s", 3);
+    printSpread("cat+sync   ", times.cat, " s", 3);
+    std::printf("  median throughput: velkor-join %.0f MiB/s, cat+sync %.0f MiB/s\n",
+                total / spreadOf(times.join).median, total / spreadOf(times.cat).median);
+
+    const Holds holds = timeHolds(space, options);
+    printSpread("engine pause takes hold", holds.pauseMs, " ms", 3);
+    printSpread("engine stop returns    ", holds.stopMs, " ms", 3);
+
+    const bool memoryOk = times.peakKiB < MemoryLimitKiB;
+    std::printf("  velkor-join peak memory %.1f MiB (limit %.0f MiB): %s\n", times.peakKiB / 1024.0,
                 MemoryLimitKiB / 1024.0, memoryOk ? "ok" : "TOO HIGH");
+    std::fflush(stdout);
     return memoryOk;
 }
 
 void usage() {
-    std::printf("usage: join_vs_cat [--ram DIR]... [--disk DIR]... [--size MIB] [--runs N] [--join PATH]\n"
+    std::printf("usage: join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N]\n"
+                "                   [--pauses N] [--join PATH]\n"
                 "  --ram DIR    RAM-backed folder (default /dev/shm; \"none\" skips)\n"
-                "  --disk DIR   folder on disk; output flushed (default /var/tmp; \"none\" skips)\n"
-                "  --size MIB   size of each of the three inputs (default 1024)\n"
-                "  --runs N     runs of each program (default 5)\n"
+                "  --disk DIR   folder on disk (default /var/tmp; \"none\" skips)\n"
+                "  --total MIB  size of the set (default 1536)\n"
+                "  --part MIB   size of each data part, the last one shorter (default 200)\n"
+                "  --pairs N    interleaved pairs of runs (default 8)\n"
+                "  --pauses N   pauses timed on the engine (default 20)\n"
                 "  --join PATH  the velkor-join to time (default: the one built with this program)\n");
 }
 
@@ -229,22 +326,22 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string value = argv[++i];
-        if (arg == "--ram") {
-            if (!ramGiven)
-                options.ramFolders.clear();
-            ramGiven = true;
+        if (arg == "--ram" || arg == "--disk") {
+            auto& folders = arg == "--ram" ? options.ramFolders : options.diskFolders;
+            bool& given = arg == "--ram" ? ramGiven : diskGiven;
+            if (!given)
+                folders.clear();
+            given = true;
             if (value != "none")
-                options.ramFolders.push_back(value);
-        } else if (arg == "--disk") {
-            if (!diskGiven)
-                options.diskFolders.clear();
-            diskGiven = true;
-            if (value != "none")
-                options.diskFolders.push_back(value);
-        } else if (arg == "--size") {
-            options.sizeMiB = std::strtoull(value.c_str(), nullptr, 10);
-        } else if (arg == "--runs") {
-            options.runs = std::atoi(value.c_str());
+                folders.push_back(value);
+        } else if (arg == "--total") {
+            options.totalMiB = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (arg == "--part") {
+            options.partMiB = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (arg == "--pairs") {
+            options.pairs = std::atoi(value.c_str());
+        } else if (arg == "--pauses") {
+            options.pauses = std::atoi(value.c_str());
         } else if (arg == "--join") {
             options.join = value;
         } else {
@@ -252,7 +349,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.sizeMiB == 0 || options.runs < 1) {
+    if (options.totalMiB == 0 || options.partMiB == 0 || options.pairs < 1 || options.pauses < 1) {
         usage();
         return 2;
     }
@@ -260,9 +357,9 @@ int main(int argc, char** argv) {
     bool memoryOk = true;
     try {
         for (const auto& folder : options.ramFolders)
-            memoryOk = measure("RAM", folder, false, options) && memoryOk;
+            memoryOk = measure("RAM", folder, options) && memoryOk;
         for (const auto& folder : options.diskFolders)
-            memoryOk = measure("Disk", folder, true, options) && memoryOk;
+            memoryOk = measure("Disk", folder, options) && memoryOk;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "join_vs_cat: %s\n", e.what());
         return 1;
