@@ -146,6 +146,13 @@ const FaultRow FaultRows[] = {
      .exitCode = 1,
      .mentions = {"{dir}", "Input/output error"},
      .leaves = Leaves::NewOutput},
+    // The join is done when the output is read back to say what it holds: a failure there is told, and
+    // the join stands.
+    {.name = "ReadErrorCheckingTheOutput",
+     .fault = "read:{out}",
+     .exitCode = 0,
+     .mentions = {"cannot check the image: {out}: Input/output error"},
+     .leaves = Leaves::NewOutput},
     // As on kernels that copy between files of one filesystem only: read and write take over.
     {.name = "KernelCopyRefused", .fault = "copy:{part}", .exitCode = 0, .leaves = Leaves::NewOutput},
     {.name = "PartTruncatedWhileRead",
@@ -265,7 +272,7 @@ TEST_P(JoinFault, ExitsNamingTheFileKeepsTheInputsAndLeavesOnlyWhatItSays) {
     EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
     for (const auto& text : row.mentions)
         EXPECT_THAT(result.err, HasSubstr(m_scene.expand(text)));
-    if (row.exitCode == 0) {
+    if (row.mentions.empty()) {
         EXPECT_EQ(result.err, "");
     }
     Snapshot after = snapshotOf(m_scene.dir());

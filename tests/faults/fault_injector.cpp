@@ -4,7 +4,8 @@
 //   VELKOR_FAULT=<op>:<path-suffix>[:<bytes>]
 //
 // A descriptor matches when the path it names (/proc/self/fd/N) ends with the suffix.
-//   read   reading from a matching file fails with EIO once <bytes> came from it (read, copy_file_range)
+//   read   reading from a matching file fails with EIO once <bytes> came from it (read, pread,
+//          copy_file_range)
 //   write  writing to a matching file fails with EIO once <bytes> went to it (write, copy_file_range)
 //   fsync  fsync and fdatasync of a matching file or folder fail with EIO
 //   close  closing a matching file open for writing frees the descriptor and says EIO
@@ -177,6 +178,31 @@ ssize_t read(int fd, void* buffer, size_t count) {
         return got;
     }
     return real(fd, buffer, count);
+}
+
+// The image check reads with pread; on 64-bit systems pread64 is the same call under a second name.
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (activeOp() == Op::Read && matches(fd, false)) {
+        if (faultDue())
+            return failWith(EIO);
+        const ssize_t got = real(fd, buffer, count, offset);
+        addSeen(got);
+        return got;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    if (activeOp() == Op::Read && matches(fd, false)) {
+        if (faultDue())
+            return failWith(EIO);
+        const ssize_t got = real(fd, buffer, count, offset);
+        addSeen(got);
+        return got;
+    }
+    return real(fd, buffer, count, offset);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
