@@ -12,11 +12,9 @@
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +24,8 @@ using ::testing::HasSubstr;
 
 const std::string OldImage = "an older image, to be kept until a new one is whole";
 
-// Sizes off every power of two, 5.4 MiB in all: more than the small volume holds, and `b` larger than
-// whatever the join copies in one call, so that a join held in `b` has more of it to read.
+// Odd sizes, 5.4 MiB in all: more than the small volume holds, and `b` larger than what the join copies
+// in one call, so that a join held in `b` still has some of it to read.
 const std::size_t InputSizes[] = {2000003, 3000017, 700001};
 const char* const InputNames[] = {"a", "b", "c"};
 constexpr std::size_t Total = 2000003 + 3000017 + 700001;
@@ -202,14 +200,14 @@ const FaultRow FaultRows[] = {
      .signal = SIGHUP,
      .exitCode = 130,
      .mentions = {"interrupted by Hangup", Removed}},
-    // Ignored on purpose, so that a reader going away never kills a join before it cleans up; a SIGPIPE
-    // from kill changes nothing.
     // Every byte is written, nothing flushed or renamed yet: the stop still wins.
     {.name = "SIGINTAfterTheLastByte",
      .stopAt = Total,
      .signal = SIGINT,
      .exitCode = 130,
      .mentions = {"interrupted by Interrupt", Removed}},
+    // Ignored on purpose, so that a reader going away never kills a join before it cleans up; a SIGPIPE
+    // from kill changes nothing.
     {.name = "SIGPIPE", .stopAt = StopInsideB, .signal = SIGPIPE, .exitCode = 0, .leaves = Leaves::NewOutput},
     {.name = "SIGKILL", .stopAt = StopInsideB, .signal = SIGKILL, .exitCode = -1, .leaves = Leaves::OnlyPart},
 };
