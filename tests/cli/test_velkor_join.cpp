@@ -332,14 +332,15 @@ const RefusalCase RefusalCases[] = {
      [](const fs::path& d) {
          writeFile(d / "out.iso", "protected");
          fs::permissions(d / "out.iso", fs::perms::owner_read);
-         return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")}, {at(d, "out.iso")}};
+         return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")}, {at(d, "out.iso"), "read-only"}};
      },
      true},
     {"ReadOnlyOutputFolder",
      [](const fs::path& d) {
          fs::create_directory(d / "ro");
          fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-         return Arranged{{"-o", at(d, "ro/out.iso"), at(d, "disc.gi")}, {at(d, "ro/out.iso")}};
+         return Arranged{{"-o", at(d, "ro/out.iso"), at(d, "disc.gi")},
+                         {at(d, "ro/out.iso"), "Permission denied"}};
      },
      true},
 };
