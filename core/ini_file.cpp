@@ -42,20 +42,30 @@ struct LineSpan final {
     std::size_t next = 0;
 };
 
-// Walks the lines once, front to back, without copying them.
+// Walks the lines once, front to back, without copying them. Blank lines mean nothing to reading or
+// writing, so they are passed over a byte at a time instead of a line at a time.
 class LineCursor final {
 public:
     explicit LineCursor(std::string_view content) : m_content(content) {}
 
-    bool next(LineSpan& line) {
-        if (m_pos >= m_content.size())
+    // The next line with more than blanks in it.
+    bool nextFilled(LineSpan& line) {
+        std::size_t begin = m_pos;
+        std::size_t i = m_pos == 0 && m_content.starts_with(Utf8Bom) ? Utf8Bom.size() : m_pos;
+        for (; i < m_content.size() && (m_content[i] == '\n' || isBlank(m_content[i])); ++i) {
+            if (m_content[i] == '\n')
+                begin = i + 1;
+        }
+        if (i >= m_content.size()) {
+            m_pos = m_content.size();
             return false;
-        const std::size_t nl = m_content.find('\n', m_pos);
-        line.begin = m_pos;
+        }
+        const std::size_t nl = m_content.find('\n', i);
+        line.begin = begin;
         if (nl == std::string_view::npos) {
             line.end = line.next = m_content.size();
         } else {
-            line.end = nl > m_pos && m_content[nl - 1] == '\r' ? nl - 1 : nl;
+            line.end = m_content[nl - 1] == '\r' ? nl - 1 : nl; // nl > i, the line holds a non-blank
             line.next = nl + 1;
         }
         m_pos = line.next;
@@ -126,12 +136,12 @@ KeyPlace findKey(std::string_view content, std::string_view section, std::string
     KeyPlace place;
     LineCursor cursor(content);
     LineSpan line;
-    while (!place.header && cursor.next(line)) {
+    while (!place.header && cursor.nextFilled(line)) {
         const auto name = sectionNameOf(cursor.parsedText(line));
         if (name && asciiCaseInsensitiveEqual(*name, section))
             place.header = place.lastFilled = line;
     }
-    while (place.header && cursor.next(line)) {
+    while (place.header && cursor.nextFilled(line)) {
         const std::string_view text = cursor.parsedText(line);
         if (sectionNameOf(text))
             break;
@@ -140,8 +150,7 @@ KeyPlace findKey(std::string_view content, std::string_view section, std::string
             place.key = line;
             break;
         }
-        if (!trimmed(text).empty())
-            place.lastFilled = line;
+        place.lastFilled = line;
     }
     return place;
 }
