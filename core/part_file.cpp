@@ -171,10 +171,14 @@ std::optional<FileFailure> commitPartFile(PartFile& part, const std::string& out
         return FileFailure{outputPath, errorText(error)};
     if (auto failure = placeOutput(part.path, outputPath, existing))
         return failure;
-    // Without this the rename itself might not survive a power cut.
+    // Without this the rename itself might not survive a power cut. By now the new output has replaced
+    // the old one, so the message must say so rather than read like a join that left nothing.
     if (const int error = syncFolderOf(outputPath); error != 0) {
         const std::string folder = folderOf(outputPath);
-        return FileFailure{folder.empty() ? "." : folder, errorText(error)};
+        return FileFailure{outputPath, "the join is written whole under this name, but its folder " +
+                                           (folder.empty() ? std::string(".") : folder) +
+                                           " could not be flushed to disk (" + errorText(error) +
+                                           "), so the new name may not survive a power cut"};
     }
     return std::nullopt;
 }

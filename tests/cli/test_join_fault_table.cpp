@@ -142,7 +142,7 @@ const FaultRow FaultRows[] = {
     {.name = "FlushErrorOnTheOutputFolder",
      .fault = "fsync:{dir}",
      .exitCode = 1,
-     .mentions = {"{dir}", "Input/output error"},
+     .mentions = {"{out}: the join is written whole under this name", "{dir}", "Input/output error"},
      .leaves = Leaves::NewOutput},
     // The join is done when the output is read back to say what it holds: a failure there is told, and
     // the join stands.
