@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SectionNameRunsToTheLastBracket", "[a]b]\nk=x\n", "a]b", "k", "x"},
         ReadCase{"HeaderWithoutClosingBracketIsNoSection", "[Main]\n[Other\nk=x\n", "Main", "k", "x"},
         ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Main]\nk=x\n", "Main", "k", "x"},
+        ReadCase{"BlankLinesOfEveryKind", "\n \t\r\n\v\f\n[Main]\n\r\n  \n\tk=x\n", "Main", "k", "x"},
+        ReadCase{"ByteOrderMarkThenBlanks", "\xEF\xBB\xBF \t[Main]\nk=x\n", "Main", "k", "x"},
+        ReadCase{"ByteOrderMarkOnABlankLine", "\xEF\xBB\xBF\n[Main]\nk=x\n", "Main", "k", "x"},
+        ReadCase{"LoneCarriageReturnEndsNoLine", "[Main]\rk=x\r\n", "Main", "k", "<none>"},
         ReadCase{"EmptyFile", "", "Main", "k", "<none>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -203,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Main]\nk=3\nk=2\n"},
         WriteCase{"AddsAtTheEndOfTheSection", "[Main]\na=1\n; note\n\n[Other]\nk=x\n", "MAIN", "k", "v",
                   "[Main]\na=1\n; note\nk=v\n\n[Other]\nk=x\n"},
+        WriteCase{"AddsBeforeBlankLinesOfAnyKind", "[Main]\na=1\n \t\n\r\n\v\n[Other]\n", "Main", "k", "v",
+                  "[Main]\na=1\nk=v\n \t\n\r\n\v\n[Other]\n"},
+        WriteCase{"AddsRightAfterAHeaderFollowedByBlanks", "[Main]\n\n\n", "Main", "k", "v",
+                  "[Main]\nk=v\n\n\n"},
+        WriteCase{"EndsALastLineThatEndsInACarriageReturn", "[Main]\na=1\r", "Main", "k", "v",
+                  "[Main]\na=1\r\nk=v\n"},
         WriteCase{"AddsToAnEmptySection", "[Main]\n[Other]\n", "Main", "k", "v", "[Main]\nk=v\n[Other]\n"},
         WriteCase{"AddsToTheFirstSectionOfAName", "[Main]\na=1\n[Main]\nb=2\n", "Main", "k", "v",
                   "[Main]\na=1\nk=v\n[Main]\nb=2\n"},

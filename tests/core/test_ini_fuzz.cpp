@@ -184,9 +184,9 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
 
 TEST(IniFuzz, EveryWriteChangesOneKeyAndKeepsTheRest) {
     const std::uint64_t seed = fromEnvironment("VELKOR_INI_FUZZ_SEED", 20261215);
-    const std::uint64_t rounds = fromEnvironment("VELKOR_INI_FUZZ_ROUNDS", 2000);
     // Every write ends in fsync, which costs milliseconds on a disk and nothing in memory.
     const bool inMemory = ::access("/dev/shm", W_OK | X_OK) == 0;
+    const std::uint64_t rounds = fromEnvironment("VELKOR_INI_FUZZ_ROUNDS", inMemory ? 2000 : 200);
     const TempDir dir(inMemory ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path());
     const std::string path = dir.file("s.ini");
     static const std::vector<std::string> oddSections{"Main", "New Section", "a]b", "[x", " ",
