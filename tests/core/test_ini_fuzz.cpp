@@ -121,9 +121,9 @@ public:
             return chance(50) ? pick(odd) : bytes(8);
         std::string n = pick(inFile);
         for (char& c : n) {
+            const auto byte = static_cast<unsigned char>(c);
             if (chance(30))
-                c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c)
-                                                                                  : std::tolower(c));
+                c = static_cast<char>(std::islower(byte) ? std::toupper(byte) : std::tolower(byte));
         }
         if (chance(20))
             n = " " + n + "\t";
