@@ -1,7 +1,103 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite three times:
+#   plain    every ctest test in build/, as a user's build makes it
+#   address  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/: core_tests, cli_tests (with the
+#            instrumented velkor-join they start) and window_tests
+#   thread   ThreadSanitizer build in build-tsan/: core_tests and window_tests
+# Naming suites runs only those (./scripts/test.sh plain); with none, all three run, as .ci/run does.
+# The package and clang_format tests run only in the plain suite: they build their own package or read the
+# sources, so none of the instrumented code runs in them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+root=$PWD
+
+suites=("$@")
+((${#suites[@]})) || suites=(plain address thread)
+for suite in "${suites[@]}"; do
+  case $suite in
+    plain | address | thread) ;;
+    *)
+      echo "Unknown suite '$suite'; expected plain, address or thread" >&2
+      exit 2
+      ;;
+  esac
+done
+
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure
+
+# Prints how long the stage that began at $1 (a SECONDS value) took.
+stage_done() {
+  local took=$((SECONDS - $1))
+  printf -- '-- %s: %s took %dm%02ds\n' "$2" "$3" $((took / 60)) $((took % 60))
+}
+
+# Configures $1 with VELKOR_SANITIZE=$2 and builds the targets that follow.
+build_sanitized() {
+  local dir=$1 sanitizer=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_SANITIZE="$sanitizer" >/dev/null
+  cmake --build "$dir" --target "$@"
+}
+
+run_plain() {
+  local start=$SECONDS
+  ./scripts/build.sh
+  stage_done "$start" plain build
+  start=$SECONDS
+  ctest --test-dir build --output-on-failure
+  stage_done "$start" plain tests
+}
+
+run_address() {
+  local start=$SECONDS
+  ./scripts/install-deps.sh
+  build_sanitized build-asan address core_tests cli_tests window_tests velkor-join
+  stage_done "$start" address build
+  start=$SECONDS
+  # Any report fails the test that caused it. velkor-join started by cli_tests inherits these. cli_tests
+  # preloads a fault-injection library into velkor-join ahead of the ASan runtime, which the link-order
+  # check would refuse.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:verify_asan_link_order=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -R '^(core_tests|cli_tests|window_tests)$'
+  stage_done "$start" address tests
+}
+
+run_thread() {
+  local start=$SECONDS
+  ./scripts/install-deps.sh
+  build_sanitized build-tsan thread core_tests window_tests
+  stage_done "$start" thread build
+  start=$SECONDS
+  # Qt is not instrumented and orders its threads with bare futexes, so the copies and frees it makes on each
+  # side of its event queue look unordered; ignore_noninstrumented_modules skips the memory functions that Qt
+  # itself calls, while every access made by our code is still checked. QProcess starts its child in a way
+  # that ThreadSanitizer takes for a fork of this threaded process, after which it would refuse new threads.
+  TSAN_OPTIONS=suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0 \
+    ctest --test-dir build-tsan --output-on-failure -R '^(core_tests|window_tests)$'
+  stage_done "$start" thread tests
+}
+
+# A failed suite does not keep the others from running. Each runs in a subshell outside any condition, so
+# that set -e still stops it at its first failing step.
+failed=()
+for suite in "${suites[@]}"; do
+  echo "== Test suite: $suite =="
+  set +e
+  (
+    set -e
+    "run_$suite"
+  )
+  status=$?
+  set -e
+  if ((status)); then
+    failed+=("$suite")
+    echo "== Test suite $suite FAILED =="
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "Failed suites: ${failed[*]}"
+  exit 1
+fi
+echo "All suites passed: ${suites[*]}"
