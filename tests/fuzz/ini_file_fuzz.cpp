@@ -27,6 +27,14 @@
 
 namespace {
 
+std::string g_folder;
+
+// A run that ends without a fault leaves nothing behind; after a fault the file is kept to look at.
+void removeFolder() {
+    ::unlink((g_folder + "/s.ini").c_str());
+    ::rmdir(g_folder.c_str());
+}
+
 const std::string& settingsPath() {
     static const std::string made = [] {
         const char* tmp = std::getenv("TMPDIR");
@@ -36,6 +44,8 @@ const std::string& settingsPath() {
         pattern += "/velkor-ini-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
+        g_folder = pattern;
+        std::atexit(removeFolder);
         return pattern + "/s.ini";
     }();
     return made;
