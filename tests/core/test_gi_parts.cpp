@@ -1,15 +1,14 @@
 #include "core/gi_parts.h"
 
+#include "as_nobody.h"
 #include "temp_dir.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velkor;
@@ -179,21 +178,16 @@ UnlistedRun searchWithoutListing(const TempDir& dir, std::size_t partCount) {
     int channel[2];
     if (::pipe(channel) != 0)
         return {"cannot make a pipe", ""};
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {"cannot fork", ""};
-    if (child == 0) {
+    // The pipe holds the few words the child writes, so the child never waits for us.
+    const int code = velkor::testing::runAsNobody([&] {
         ::close(channel[0]);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
         if (DIR* listed = ::opendir(dir.path().c_str())) {
             ::closedir(listed);
-            ::_exit(3);
+            return 3;
         }
         const std::string text = describe(partBeyondGap(dir.file("disc.gi"), partCount));
-        ::_exit(::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4);
-    }
+        return ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4;
+    });
     ::close(channel[1]);
     UnlistedRun run;
     char buffer[512];
@@ -204,10 +198,7 @@ UnlistedRun searchWithoutListing(const TempDir& dir, std::size_t partCount) {
             break;
     }
     ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == 2)
+    if (code == velkor::testing::NobodyUnarranged)
         run.skipReason = "cannot drop to user nobody";
     else if (code == 3)
         run.skipReason = "the folder can still be listed without its read right";

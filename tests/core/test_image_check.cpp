@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 using namespace velkor;
 using namespace velkor::testing;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -111,7 +113,7 @@ TEST_P(DescriptorFields, GiveASaneAnswer) {
     if (c.kind == ImageKind::Iso9660)
         EXPECT_EQ(info.declaredSize, c.declared);
     else
-        EXPECT_NE(info.reason.find(c.reasonPart), std::string::npos) << info.reason;
+        EXPECT_THAT(info.reason, HasSubstr(c.reasonPart));
 }
 
 std::string withBlockSize(std::uint16_t blockSize) {
@@ -302,11 +304,11 @@ TEST(ImageCheck, AFileThatCannotBeReadIsNamed) {
                                                   std::vector<std::string>{dir.path().string()}}) {
         const ImageInfo info = inspectImage(files);
         ASSERT_EQ(info.kind, ImageKind::Unreadable);
-        EXPECT_NE(info.reason.find(files.back() + ": "), std::string::npos) << info.reason;
+        EXPECT_THAT(info.reason, HasSubstr(files.back() + ": "));
         EXPECT_EQ(imageVerdictText(info, 0, ","), info.reason);
     }
-    EXPECT_NE(inspectImage({dir.file("gone")}).reason.find("No such file"), std::string::npos);
-    EXPECT_NE(inspectImage({dir.path().string()}).reason.find("not a regular file"), std::string::npos);
+    EXPECT_THAT(inspectImage({dir.file("gone")}).reason, HasSubstr("No such file"));
+    EXPECT_THAT(inspectImage({dir.path().string()}).reason, HasSubstr("not a regular file"));
 }
 
 TEST(ImageCheck, MissingBytesOnlyForARecognisedImageHoldingLess) {
@@ -389,5 +391,5 @@ TEST(ImageCheck, UdfWithoutABridgeMadeByMkudffsIsNotRecognised) {
         GTEST_SKIP() << "mkudffs is not available (udftools; scripts/install-deps.sh installs it)";
     const ImageInfo info = inspectImage({image.string()});
     EXPECT_EQ(info.kind, ImageKind::NotRecognised);
-    EXPECT_NE(info.reason.find("UDF volume without ISO 9660 descriptors"), std::string::npos) << info.reason;
+    EXPECT_THAT(info.reason, HasSubstr("UDF volume without ISO 9660 descriptors"));
 }

@@ -1,6 +1,7 @@
 #include "core/join_worker.h"
 
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
+using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 
 namespace {
@@ -190,15 +191,6 @@ struct Reports {
     bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
 };
 
-template <typename Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 3000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
-}
-
 // Nothing when the file is missing or cannot be read.
 std::optional<std::string> contentOf(const std::string& path) {
     try {
@@ -264,7 +256,7 @@ protected:
         worker = std::make_unique<JoinWorker>(callbacks);
         ASSERT_TRUE(worker->start(inputs, output, existing));
         if (pauseAt) {
-            ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+            ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
         }
     }
 

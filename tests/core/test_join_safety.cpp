@@ -3,24 +3,27 @@
 #include "core/join_worker.h"
 
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace velkor;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
+using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -58,8 +61,7 @@ public:
         worker = std::make_unique<JoinWorker>(callbacks);
         EXPECT_TRUE(worker->start(job));
         if (whilePaused) {
-            for (int i = 0; i < 30000 && !worker->isPaused() && worker->isRunning(); ++i)
-                std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(waitUntil([&] { return worker->isPaused() || !worker->isRunning(); }));
             EXPECT_TRUE(worker->isPaused());
             whilePaused(*this);
             keepInputs();
@@ -115,7 +117,7 @@ TEST_P(JoinSafety, TheOutputStaysWholeAndOnlyThisJoinsPartFileIsLeft) {
     if (c.outcome == JoinOutcome::Failed) {
         ASSERT_TRUE(join.error);
         EXPECT_EQ(join.error->file, join.dir.file(c.namedFile));
-        EXPECT_NE(join.error->reason.find(c.reasonHas), std::string::npos) << join.error->reason;
+        EXPECT_THAT(join.error->reason, HasSubstr(c.reasonHas));
         EXPECT_EQ(join.error->partFileLeft, c.partLeft);
     }
     EXPECT_EQ(readFile(join.dir.file("out")), c.outputAfter);

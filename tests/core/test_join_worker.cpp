@@ -1,28 +1,31 @@
 #include "core/copy_step.h"
 #include "core/join_worker.h"
 
+#include "as_nobody.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <grp.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace velkor;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
+using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 
 namespace {
@@ -58,15 +61,6 @@ struct Recorder {
 
     bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
 };
-
-template <typename Pred> bool eventually(Pred pred) {
-    for (int i = 0; i < 3000; ++i) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
-}
 
 // True when no one holds a lock on the file any more, that is, the join closed it.
 bool unlocked(const std::string& path) {
@@ -150,7 +144,7 @@ protected:
 
 TEST_F(JoinWorkerControl, PauseHoldsAndResumeGivesTheSameBytes) {
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
-    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     const auto held = worker->bytesCopied();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(worker->bytesCopied(), held);
@@ -165,7 +159,7 @@ TEST_F(JoinWorkerControl, PauseHoldsAndResumeGivesTheSameBytes) {
 
 TEST_F(JoinWorkerControl, StopWakesAPausedWorkerAndClosesBothFilesBeforeReturning) {
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
-    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     worker->stop();
     EXPECT_TRUE(unlocked(dir.file("out.part")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
@@ -206,21 +200,21 @@ TEST_F(JoinWorkerControl, StopDuringTheCompletionReportDoesNotDeadlockAndReports
 
 TEST_F(JoinWorkerControl, InputThatShrinksWhileBeingReadIsAFailureNotACompletion) {
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
-    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     ASSERT_EQ(::truncate(dir.file("one").c_str(), 1000), 0);
     worker->resume();
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, dir.file("one"));
-    EXPECT_NE(rec.error->reason.find("1000 of 307217"), std::string::npos) << rec.error->reason;
+    EXPECT_THAT(rec.error->reason, HasSubstr("1000 of 307217"));
     EXPECT_TRUE(rec.error->partFileLeft);
 }
 
 TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWithoutOne) {
     EXPECT_EQ(worker->setPriority(PriorityTag::Idle), std::nullopt);
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
-    ASSERT_TRUE(eventually([&] { return worker->isPaused(); }));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     EXPECT_EQ(worker->setPriority(PriorityTag::BelowNormal), std::nullopt);
     EXPECT_EQ(threadPriority(::gettid()), PriorityTag::Normal) << "the caller's thread is left alone";
     worker->resume();
@@ -228,122 +222,171 @@ TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWitho
     EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
 }
 
-// Each refusal names the file and leaves every input, and an existing output, as it was.
+namespace {
+
+// What a refused join starts from: two inputs and an output path in a fresh folder, and the locks that
+// other joins hold, let go once this join has ended.
+struct RefusalScene {
+    TempDir dir;
+    std::vector<std::string> inputs{dir.file("a.gi"), dir.file("b.gi")};
+    std::string output = dir.file("out.iso");
+    JoinWorker::ExistingOutput existing = JoinWorker::ExistingOutput::Replace;
+    std::vector<int> locks;
+
+    RefusalScene() {
+        writeFile(inputs[0], "first part");
+        writeFile(inputs[1], "second part");
+    }
+    ~RefusalScene() { releaseLocks(); }
+    RefusalScene(const RefusalScene&) = delete;
+    RefusalScene& operator=(const RefusalScene&) = delete;
+
+    // Locked the way a join locks the file it writes.
+    void lockAsAnotherJoin(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0) << path;
+        locks.push_back(fd);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0) << path;
+    }
+    void releaseLocks() {
+        for (const int fd : locks)
+            ::close(fd);
+        locks.clear();
+    }
+};
+
+// Every entry below a folder with its kind, and a regular file's content; a pipe is never opened.
+std::map<std::string, std::string> snapshotOf(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_symlink(status))
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (fs::is_regular_file(status))
+            entries[name] = "file: " + readFile(entry.path());
+        else
+            entries[name] = fs::is_directory(status) ? "folder" : "other";
+    }
+    return entries;
+}
+
+} // namespace
+
+// Each refusal names the file, creates nothing but the part file it says it left, and leaves every input,
+// an existing output, and another join's files as they were.
 struct RefusalCase {
     const char* name;
-    // Builds the inputs and the output path in dir; returns the file the error must name.
-    std::function<std::string(TempDir&, std::vector<std::string>&, std::string&)> arrange;
+    // Arranges the scene; returns the file the error must name.
+    std::function<std::string(RefusalScene&)> arrange;
     bool partFileLeft;
+    const char* reasonHas = "";
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class JoinWorkerRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(JoinWorkerRefusal, NamesTheFileAndLosesNothing) {
-    TempDir dir;
-    writeFile(dir.file("a.gi"), "first part");
-    writeFile(dir.file("b.gi"), "second part");
-    std::vector<std::string> inputs{dir.file("a.gi"), dir.file("b.gi")};
-    std::string output = dir.file("out.iso");
-    const std::string named = GetParam().arrange(dir, inputs, output);
+TEST_P(JoinWorkerRefusal, NamesTheFileCreatesNothingAndLosesNothing) {
+    RefusalScene scene;
+    const std::string named = GetParam().arrange(scene);
+    const auto before = snapshotOf(scene.dir.path());
 
     Recorder rec;
     JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start(inputs, output));
+    ASSERT_TRUE(worker.start(scene.inputs, scene.output, scene.existing));
     ASSERT_TRUE(rec.waitEnded());
+    scene.releaseLocks();
     EXPECT_EQ(worker.outcome(), JoinOutcome::Failed);
     ASSERT_TRUE(rec.error);
     EXPECT_EQ(rec.error->file, named);
     EXPECT_FALSE(rec.error->reason.empty());
+    EXPECT_THAT(rec.error->reason, HasSubstr(GetParam().reasonHas));
     EXPECT_EQ(rec.error->partFileLeft, GetParam().partFileLeft);
-    EXPECT_EQ(readFile(dir.file("a.gi")), "first part");
-    EXPECT_EQ(readFile(dir.file("b.gi")), "second part");
+    EXPECT_EQ(worker.partFileLeft(), GetParam().partFileLeft);
+
+    auto after = snapshotOf(scene.dir.path());
+    if (GetParam().partFileLeft) {
+        const auto part = std::filesystem::path(worker.partPath()).lexically_relative(scene.dir.path());
+        EXPECT_EQ(after.erase(part.string()), 1u) << "no part file beside the output";
+    }
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoinWorkerRefusal,
     ::testing::Values(
-        RefusalCase{"InputIsOutput",
-                    [](TempDir&, std::vector<std::string>& in, std::string& out) { return out = in[1]; },
-                    false},
+        RefusalCase{"InputIsOutput", [](RefusalScene& s) { return s.output = s.inputs[1]; }, false},
         RefusalCase{"InputIsOutputThroughALink",
-                    [](TempDir& d, std::vector<std::string>& in, std::string& out) {
-                        std::filesystem::create_symlink(in[0], d.file("link.iso"));
-                        out = d.file("link.iso");
-                        return in[0];
+                    [](RefusalScene& s) {
+                        std::filesystem::create_symlink(s.inputs[0], s.dir.file("link.iso"));
+                        s.output = s.dir.file("link.iso");
+                        return s.inputs[0];
                     },
                     false},
         RefusalCase{"InputIsOutputSpelledAnotherWay",
-                    [](TempDir& d, std::vector<std::string>& in, std::string& out) {
-                        std::filesystem::create_directory(d.file("sub"));
-                        out = d.file("sub/../b.gi");
-                        return in[1];
+                    [](RefusalScene& s) {
+                        std::filesystem::create_directory(s.dir.file("sub"));
+                        s.output = s.dir.file("sub/../b.gi");
+                        return s.inputs[1];
                     },
                     false},
         RefusalCase{"MissingInput",
-                    [](TempDir& d, std::vector<std::string>& in, std::string&) {
-                        in.insert(in.begin() + 1, d.file("gone.gi"));
-                        return in[1];
+                    [](RefusalScene& s) {
+                        s.inputs.insert(s.inputs.begin() + 1, s.dir.file("gone.gi"));
+                        return s.inputs[1];
                     },
                     true},
         RefusalCase{"FolderAsInput",
-                    [](TempDir& d, std::vector<std::string>& in, std::string&) {
-                        std::filesystem::create_directory(d.file("dir.gi"));
-                        in.push_back(d.file("dir.gi"));
-                        return in.back();
+                    [](RefusalScene& s) {
+                        std::filesystem::create_directory(s.dir.file("dir.gi"));
+                        s.inputs.push_back(s.dir.file("dir.gi"));
+                        return s.inputs.back();
                     },
                     true},
+        // Refused instead of hanging the join.
+        RefusalCase{"NamedPipeAsInput",
+                    [](RefusalScene& s) {
+                        EXPECT_EQ(::mkfifo(s.dir.file("pipe").c_str(), 0644), 0);
+                        s.inputs.push_back(s.dir.file("pipe"));
+                        return s.inputs.back();
+                    },
+                    true},
+        RefusalCase{"InputBeingWrittenByAnotherJoin",
+                    [](RefusalScene& s) {
+                        s.lockAsAnotherJoin(s.inputs[1]);
+                        return s.inputs[1];
+                    },
+                    true, "another join"},
+        // Neither emptied nor written, nor is the output.
+        RefusalCase{"PartFileHeldByAnotherJoin",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "the user's old file");
+                        writeFile(s.output + ".part", "another join's work");
+                        s.lockAsAnotherJoin(s.output + ".part");
+                        return s.output;
+                    },
+                    false, "another join"},
+        RefusalCase{"ExistingOutputWhenOnlyANewFileMayBeWritten",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "keep me");
+                        s.existing = JoinWorker::ExistingOutput::Refuse;
+                        return s.output;
+                    },
+                    false},
         RefusalCase{"OutputFolderMissing",
-                    [](TempDir& d, std::vector<std::string>&, std::string& out) {
-                        return out = d.file("no/such/out.iso");
-                    },
-                    false},
+                    [](RefusalScene& s) { return s.output = s.dir.file("no/such/out.iso"); }, false},
         RefusalCase{"OutputIsAFolder",
-                    [](TempDir& d, std::vector<std::string>&, std::string& out) {
-                        std::filesystem::create_directory(d.file("outdir"));
-                        return out = d.file("outdir");
+                    [](RefusalScene& s) {
+                        std::filesystem::create_directory(s.dir.file("outdir"));
+                        return s.output = s.dir.file("outdir");
                     },
                     false},
-        RefusalCase{"OutputNotWritable",
-                    [](TempDir&, std::vector<std::string>&, std::string& out) { return out = "/dev/full"; },
-                    false}),
+        RefusalCase{"OutputNotWritable", [](RefusalScene& s) { return s.output = "/dev/full"; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(JoinWorkerLocks, APartFileHeldByAnotherJoinIsNeitherEmptiedNorWrittenNorIsTheOutput) {
-    TempDir dir;
-    writeFile(dir.file("a"), "a");
-    writeFile(dir.file("out"), "the user's old file");
-    writeFile(dir.file("out.part"), "another join's work");
-    const int holder = ::open(dir.file("out.part").c_str(), O_RDWR);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-
-    Recorder rec;
-    JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start({dir.file("a")}, dir.file("out")));
-    ASSERT_TRUE(rec.waitEnded());
-    ::close(holder);
-    ASSERT_TRUE(rec.error);
-    EXPECT_EQ(rec.error->file, dir.file("out"));
-    EXPECT_NE(rec.error->reason.find("another join"), std::string::npos) << rec.error->reason;
-    EXPECT_FALSE(rec.error->partFileLeft);
-    EXPECT_EQ(readFile(dir.file("out")), "the user's old file");
-    EXPECT_EQ(readFile(dir.file("out.part")), "another join's work");
-}
-
-TEST(JoinWorkerLocks, AnInputBeingWrittenByAnotherJoinIsRefused) {
-    TempDir dir;
-    writeFile(dir.file("a"), "a");
-    writeFile(dir.file("b"), "b");
-    const int holder = ::open(dir.file("b").c_str(), O_RDWR);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-
-    Recorder rec;
-    JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start({dir.file("a"), dir.file("b")}, dir.file("out")));
-    ASSERT_TRUE(rec.waitEnded());
-    ::close(holder);
-    ASSERT_TRUE(rec.error);
-    EXPECT_EQ(rec.error->file, dir.file("b"));
-}
 
 TEST(BlockCopier, CopiesInBoundedStepsAndBlamesTheFailingSide) {
     TempDir dir;
@@ -394,33 +437,6 @@ TEST(JoinWorkerOutput, AStopBeforeAnythingIsWrittenLeavesAnExistingOutputAsItWas
     EXPECT_EQ(readFile(dir.file("out")), "the user's old file");
 }
 
-TEST(JoinWorkerOutput, AnExistingOutputIsRefusedWhenOnlyANewFileMayBeWritten) {
-    TempDir dir;
-    writeFile(dir.file("a"), "new");
-    writeFile(dir.file("out"), "keep me");
-    Recorder rec;
-    JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start({dir.file("a")}, dir.file("out"), JoinWorker::ExistingOutput::Refuse));
-    ASSERT_TRUE(rec.waitEnded());
-    ASSERT_TRUE(rec.error);
-    EXPECT_EQ(rec.error->file, dir.file("out"));
-    EXPECT_FALSE(worker.partFileLeft());
-    EXPECT_EQ(readFile(dir.file("out")), "keep me");
-}
-
-TEST(JoinWorkerOutput, ANamedPipeInTheListIsRefusedInsteadOfHangingTheJoin) {
-    TempDir dir;
-    writeFile(dir.file("a"), "a");
-    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
-    Recorder rec;
-    JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start({dir.file("a"), dir.file("pipe")}, dir.file("out")));
-    ASSERT_TRUE(rec.waitEnded());
-    ASSERT_TRUE(rec.error);
-    EXPECT_EQ(rec.error->file, dir.file("pipe"));
-    EXPECT_TRUE(worker.partFileLeft());
-}
-
 namespace {
 
 // The nice value the kernel shows for a thread in /proc, as a user or a tool would read it.
@@ -445,23 +461,16 @@ std::optional<int> niceInProc(pid_t tid) {
 // An ordinary user may lower a thread's priority but never raise it again. Moving back up to the level
 // the join started at must work all the same: the copy goes on in a thread that never was lowered.
 TEST(JoinWorkerPriority, AnOrdinaryUserMovesBackUpToTheStartLevelOnTheThreadThatCopies) {
+    using velkor::testing::Nobody;
     TempDir dir;
     const std::string one = randomBytes(6 * JoinWorker::BlockSize + 3, 11);
     writeFile(dir.file("one"), one);
     writeFile(dir.file("two"), "second");
     if (::geteuid() == 0) {
         for (const char* name : {"", "one", "two"})
-            ASSERT_EQ(::chown((dir.path() / name).c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown((dir.path() / name).c_str(), Nobody, Nobody), 0);
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit none{0, 0};
-        ::setrlimit(RLIMIT_NICE, &none);
-        ::setrlimit(RLIMIT_RTPRIO, &none);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0 || ::setuid(0) == 0))
-            ::_exit(2);
+    const int result = velkor::testing::runAsNobody([&] {
         std::atomic<bool> ended{false};
         std::unique_ptr<JoinWorker> worker;
         JoinCallbacks callbacks;
@@ -472,42 +481,40 @@ TEST(JoinWorkerPriority, AnOrdinaryUserMovesBackUpToTheStartLevelOnTheThreadThat
         callbacks.ended = [&] { ended = true; };
         worker = std::make_unique<JoinWorker>(callbacks);
         if (!worker->start({dir.file("one"), dir.file("two")}, dir.file("out")) ||
-            !eventually([&] { return worker->isPaused(); }))
-            ::_exit(3);
+            !waitUntil([&] { return worker->isPaused(); }))
+            return 3;
         int step = 0;
         for (auto tag :
              {PriorityTag::Idle, PriorityTag::Normal, PriorityTag::BelowNormal, PriorityTag::Normal}) {
             ++step;
             if (worker->setPriority(tag))
-                ::_exit(10 + step);
+                return 10 + step;
             const int nice = tag == PriorityTag::BelowNormal ? 10 : 0;
-            if (!eventually([&] {
+            if (!waitUntil([&] {
                     const pid_t tid = worker->workerThreadId();
                     return threadPriority(tid) == tag && threadIoPriority(tid) == ioPriorityOf(tag) &&
                            (tag == PriorityTag::Idle || niceInProc(tid) == nice);
                 }))
-                ::_exit(20 + step);
+                return 20 + step;
         }
         // Above the level it started at, the refusal stands and the copy stays where it is.
         const pid_t before = worker->workerThreadId();
         if (!worker->setPriority(PriorityTag::High) || worker->workerThreadId() != before ||
             threadPriority(before) != PriorityTag::Normal)
-            ::_exit(30);
+            return 30;
         // Moved while it runs too: the hand-over lands between two blocks, or the join ends first.
         worker->resume();
         if (worker->setPriority(PriorityTag::Idle) || worker->setPriority(PriorityTag::Normal))
-            ::_exit(33);
-        if (!eventually([&] { return ended.load(); }) || worker->outcome() != JoinOutcome::Completed)
-            ::_exit(31);
+            return 33;
+        if (!waitUntil([&] { return ended.load(); }) || worker->outcome() != JoinOutcome::Completed)
+            return 31;
         worker->wait();
-        ::_exit(readFile(dir.file("out")) == one + "second" ? 0 : 32);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
+        return readFile(dir.file("out")) == one + "second" ? 0 : 32;
+    });
+    if (result == velkor::testing::NobodyUnarranged)
         GTEST_SKIP() << "cannot become user nobody here";
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "10+n: level n refused, 20+n: not on the copying thread, 30: High "
-           "not refused, 31: join did not complete, 32: wrong output, 33: a move while running refused";
+    EXPECT_EQ(result, 0)
+        << "3: no pause, 10+n: level n refused, 20+n: not on the copying thread, 30: High "
+           "not refused, 31: join did not complete, 32: wrong output, 33: a move while running "
+           "refused";
 }

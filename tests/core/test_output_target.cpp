@@ -1,5 +1,7 @@
 #include "core/output_target.h"
 
+#include "as_nobody.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,14 +94,23 @@ TEST_F(FreeSpace, UnmeasurableWhenTheFolderNameIsTooLong) {
 }
 
 TEST_F(FreeSpace, UnmeasurableWhenAFolderCannotBeSearched) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not hold for root";
     fs::create_directory(m_dir / "locked");
     fs::create_directory(m_dir / "locked" / "inner");
     fs::permissions(m_dir / "locked", fs::perms::none);
-    const auto measured = velkor::freeBytesForOutput((m_dir / "locked" / "inner" / "out.iso").string());
+    // Root searches any folder, so the measure is taken as nobody, who may search the folder above.
+    fs::permissions(m_dir, fs::perms::owner_all | fs::perms::others_exec);
+    const std::string beside = (m_dir / "out.iso").string();
+    const std::string inside = (m_dir / "locked" / "inner" / "out.iso").string();
+    const int result = velkor::testing::runAsNobody([&] {
+        if (velkor::freeBytesForOutput(beside) <= 0)
+            return 1;
+        return velkor::freeBytesForOutput(inside) == -1 ? 0 : 2;
+    });
     fs::permissions(m_dir / "locked", fs::perms::owner_all);
-    EXPECT_EQ(measured, -1);
+    if (result == velkor::testing::NobodyUnarranged)
+        GTEST_SKIP() << "cannot become user nobody here";
+    EXPECT_EQ(result, 0)
+        << "1: the folder above the locked one was not measured, 2: measured beyond the lock";
 }
 
 struct SpaceCase {

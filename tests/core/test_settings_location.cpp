@@ -1,6 +1,7 @@
 #include "core/settings.h"
 #include "core/settings_location.h"
 
+#include "as_nobody.h"
 #include "temp_dir.h"
 
 #include <filesystem>
@@ -26,24 +27,6 @@ struct LocationCase {
     Beside beside;
     Xdg xdg;
     Expect expect;
-};
-
-// access() answers for the real user; root may write anything, so the read-only cases are checked as
-// nobody, with the saved user kept so that root comes back.
-class AsNobody final {
-public:
-    AsNobody() : m_switched(::getuid() == 0) {
-        if (m_switched && ::setresuid(65534, 65534, 0) != 0)
-            m_switched = false;
-    }
-    ~AsNobody() {
-        if (m_switched && ::setresuid(0, 0, 0) != 0)
-            std::abort();
-    }
-    bool unprivileged() const { return m_switched || ::getuid() != 0; }
-
-private:
-    bool m_switched;
 };
 
 class SettingsLocationTable : public ::testing::TestWithParam<LocationCase> {};
@@ -85,7 +68,7 @@ TEST_P(SettingsLocationTable, ChoosesBesideTheProgramOnlyWhereThatIsRight) {
                                 "/home/someone/", installBin};
     SettingsLocation location;
     if (c.folder == Folder::ReadOnly || c.beside == Beside::ReadOnlyIni) {
-        const AsNobody nobody;
+        const velkor::testing::AsNobody nobody;
         if (!nobody.unprivileged())
             GTEST_SKIP() << "cannot take an ordinary user's place to see a read-only folder";
         location = locateSettings(places);

@@ -1,8 +1,8 @@
 #include "core/thread_priority.h"
 
+#include "as_nobody.h"
+
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,34 +32,27 @@ TEST(ThreadPriority, EveryLevelCanBeSetAndReadBackWhenPrivileged) {
 }
 
 TEST(ThreadPriority, ARefusalGivesTheReasonAndChangesNothing) {
-    // In a child without the right to raise priorities, as an ordinary user is.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit none{0, 0};
-        ::setrlimit(RLIMIT_NICE, &none);
-        ::setrlimit(RLIMIT_RTPRIO, &none);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(10);
+    // As an ordinary user, who may lower a priority but not raise it.
+    const int result = velkor::testing::runAsNobody([] {
         const pid_t tid = ::gettid();
         if (applyThreadPriority(tid, PriorityTag::BelowNormal))
-            ::_exit(11);
+            return 11;
         if (threadIoPriority(tid) != ioPriorityOf(PriorityTag::BelowNormal))
-            ::_exit(14);
+            return 14;
         for (auto tag : {PriorityTag::High, PriorityTag::RealTime, PriorityTag::Normal}) {
             const auto refusal = applyThreadPriority(tid, tag);
             if (!refusal || refusal->empty())
-                ::_exit(12);
+                return 12;
             if (threadPriority(tid) != PriorityTag::BelowNormal ||
                 threadIoPriority(tid) != ioPriorityOf(PriorityTag::BelowNormal))
-                ::_exit(13);
+                return 13;
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    ASSERT_NE(result, velkor::testing::NobodyUnarranged) << "cannot become user nobody";
+    EXPECT_EQ(result, 0)
+        << "11: lowering refused, 12: a raise not refused or without a reason, 13: a refused "
+           "raise changed the level, 14: the disk priority did not follow";
 }
 
 TEST(ThreadPriority, UnknownThreadIsRefusedWithTheSystemsReason) {
