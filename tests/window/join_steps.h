@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Main/TFMain.h"
+#include "window_steps.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTest>
 
 // Writes content that tells every file and every position apart, and returns it.
 inline QByteArray writeDistinctContent(const QString& path, int bytes) {
@@ -19,13 +18,12 @@ inline QByteArray writeDistinctContent(const QString& path, int bytes) {
     return content;
 }
 
-// Lets the started join run to its end; true when the page says it finished. The limit only keeps a hung
-// join from stalling the run.
-inline bool joinFinishes(const velkor::TFMain& window) {
-    QElapsedTimer timer;
-    timer.start();
-    while ((window.Label4->text() != QLatin1String("State : finished") || window.IsWorkerRunning()) &&
-           timer.elapsed() < 30000)
-        QTest::qWait(5);
+// The page says the join finished, and its worker is gone.
+inline bool joinFinished(const velkor::TFMain& window) {
     return window.Label4->text() == QLatin1String("State : finished") && !window.IsWorkerRunning();
+}
+
+// Lets the started join run to its end; true when it finished.
+inline bool joinFinishes(const velkor::TFMain& window) {
+    return waitFor([&] { return joinFinished(window); });
 }

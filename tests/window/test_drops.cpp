@@ -14,9 +14,11 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <functional>
+#include <gmock/gmock.h>
 #include <vector>
 
 using namespace velkor;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -119,9 +121,8 @@ TEST_P(MainFile, GivesTheTextsAndWarningOfBrowse) {
     EXPECT_EQ(window->TotalSize, 1500);
     EXPECT_EQ(window->OpenDialog1.fileName, path("disc.gi"));
     ASSERT_EQ(answerer.seen.size(), 1u);
-    EXPECT_TRUE(answerer.seen[0].text.startsWith(
-        "The part \"disc (13).gi\" is missing, but \"disc (14).gi\" exists."))
-        << answerer.seen[0].text.toStdString();
+    EXPECT_THAT(answerer.seen[0].text.toStdString(),
+                StartsWith("The part \"disc (13).gi\" is missing, but \"disc (14).gi\" exists."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MainFile, ::testing::Values(MainFileWay{"Browse"}, MainFileWay{"Drop"}),
@@ -149,7 +150,7 @@ TEST_F(Drops, FilesDroppedOnTheManualPageAreAddedInOrderDraggedEntriesMoveAndThe
         BoxAnswerer answerer({Reply::No});
         dropFiles(window->Shape6, {path("a.bin"), path("d.bin")});
         ASSERT_EQ(answerer.seen.size(), 1u);
-        EXPECT_TRUE(answerer.seen[0].text.startsWith("This file is already in the list :"));
+        EXPECT_THAT(answerer.seen[0].text.toStdString(), StartsWith("This file is already in the list :"));
     }
     ASSERT_EQ(listed(), QStringList({"c.bin", "a.bin", "b.bin", "d.bin"}));
     const std::int64_t total = window->TotalSize;

@@ -1,5 +1,6 @@
 // Velkor as an installed program: the settings file lives in the user's configuration folder, not in a
 // program folder it cannot or must not write.
+#include "as_nobody.h"
 #include "box_answerer.h"
 #include "core/settings.h"
 #include "scoped_environment.h"
@@ -20,23 +21,6 @@ namespace {
 std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
-
-// access() answers for the real user and root may write anything, so a read-only folder is seen as
-// nobody; the saved user stays root so that root comes back.
-class AsNobody final {
-public:
-    AsNobody() : m_switched(::getuid() == 0 && ::setresuid(65534, 65534, 0) == 0) {}
-    ~AsNobody() {
-        if (m_switched && ::setresuid(0, 0, 0) != 0)
-            std::abort();
-    }
-    AsNobody(const AsNobody&) = delete;
-    AsNobody& operator=(const AsNobody&) = delete;
-    bool unprivileged() const { return ::getuid() != 0; }
-
-private:
-    bool m_switched;
-};
 
 constexpr QFileDevice::Permissions ReadOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup |
@@ -91,7 +75,7 @@ TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAny
     const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home()));
     const QString ini = configFolder() + "/VelkorStaticINI.ini";
 
-    std::optional<AsNobody> nobody;
+    std::optional<velkor::testing::AsNobody> nobody;
     if (GetParam().programFolder == ProgramFolder::ReadOnly) {
         nobody.emplace();
         if (!nobody->unprivileged())

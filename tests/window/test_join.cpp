@@ -1,13 +1,13 @@
 // The join page: start, pause, resume, cancel, priority, failure, completion and the way to a new window.
 #include "Main/JoinController.h"
 #include "box_answerer.h"
+#include "temp_dir.h"
 #include "window_fixture.h"
 
 #include "core/text_format.h"
 #include "core/thread_priority.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
@@ -16,8 +16,8 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThread>
-#include <random>
+#include <array>
+#include <gmock/gmock.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +25,8 @@
 extern char** environ;
 
 using namespace velkor;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -32,68 +34,61 @@ std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-template <typename Pred> bool waitFor(Pred pred, int timeoutMs = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < timeoutMs)
-        QTest::qWait(2);
-    return pred();
-}
-
-void click(QWidget* label) {
-    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(2, 2));
-}
-
 QColor colourOf(QWidget* w) {
     return w->palette().color(QPalette::WindowText);
 }
 
-class JoinPage : public WindowTest {
+// The join page as the save page's Continue leaves it, writing to `output`.
+void openJoinPage(TFMain& window, const QString& output) {
+    window.Edit2->setText(output);
+    window.Label14->setText(QStringLiteral("Generation of the ISO"));
+    window.PageControl1->setCurrentWidget(window.TSFinalwork);
+}
+
+// The join page over three parts of random bytes.
+class JoinPage : public ShownWindowTest {
 protected:
-    // Large enough that a pause or a stop lands mid-join.
+    static constexpr int PartCount = 3;
+    // Nothing in the window holds a join at a chosen byte, so a pause clicked right after the start, or a
+    // question answered a moment after it, lands mid-join only because the join is long: on a busy machine
+    // the test's thread may lose the processor for tens of milliseconds between two clicks.
     static constexpr int PartSize = 24 << 20;
 
     void SetUp() override {
-        WindowTest::SetUp();
-        std::mt19937 gen(42);
-        for (int i = 0; i < 3; ++i) {
-            QByteArray bytes(PartSize, Qt::Uninitialized);
-            for (char& b : bytes)
-                b = static_cast<char>(gen());
-            const QString path = folder() + QStringLiteral("/disc (1%1).gi").arg(i + 1);
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(bytes), bytes.size());
-            inputs << path;
-            expected += bytes;
+        ShownWindowTest::SetUp();
+        // Made once: every join test starts from the same bytes.
+        static const std::array<QByteArray, PartCount> contents = [] {
+            std::array<QByteArray, PartCount> made;
+            for (int i = 0; i < PartCount; ++i)
+                made[i] = QByteArray::fromStdString(velkor::testing::randomBytes(PartSize, 42 + i));
+            return made;
+        }();
+        for (int i = 0; i < PartCount; ++i) {
+            const QString part = path(QStringLiteral("disc (1%1).gi").arg(i + 1));
+            ASSERT_TRUE(writeAll(part, contents[i]));
+            inputs << part;
+            expected += contents[i];
         }
-        output = folder() + QStringLiteral("/disc.iso");
-        window = std::make_unique<TFMain>();
+        output = path(QStringLiteral("disc.iso"));
         // Listed as the roads list them, so the join checks it still finds these very files.
-        for (const QString& path : inputs) {
-            window->InputFiles.push_back(native(path));
-            window->InputFileStamps.push_back(velkor::stampOf(native(path)));
+        for (const QString& part : inputs) {
+            window->InputFiles.push_back(native(part));
+            window->InputFileStamps.push_back(velkor::stampOf(native(part)));
         }
-        window->Edit2->setText(output);
-        window->Label14->setText(QStringLiteral("Generation of the ISO"));
-        window->PageControl1->setCurrentWidget(window->TSFinalwork);
-        window->show();
-    }
-
-    void TearDown() override {
-        if (window->IsWorkerRunning())
-            window->ThreadHandle->stopAndWait();
-        window->FormCloseAssigned = false;
-        window->close();
-        window.reset();
-        EXPECT_TRUE(noWindowLeftOpen());
-        WindowTest::TearDown();
+        openJoinPage(*window, output);
     }
 
     void startPaused() {
+        // A join that ends before the pause lands fails the test here instead of hanging it in its box.
+        BoxAnswerer tooLate({Reply::Ok});
         click(window->Label25);
+        // Once the join has written something, so that its part file is there to be asked about; no event
+        // is handled meanwhile, so the page has not heard from the join yet.
+        ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->bytesCopied() > 0; }));
         click(window->Label26);
-        ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused(); }));
+        ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !tooLate.seen.empty(); }));
+        ASSERT_TRUE(tooLate.seen.empty())
+            << "the join ended before the pause: " << tooLate.seen[0].text.toStdString();
         ASSERT_LT(window->ThreadHandle->bytesCopied(), expected.size());
     }
 
@@ -102,7 +97,6 @@ protected:
     QStringList inputs;
     QByteArray expected;
     QString output;
-    std::unique_ptr<TFMain> window;
 };
 
 TEST_F(JoinPage, AFinishedJoinShowsTheEndStateAndLeadsToANewWindow) {
@@ -170,9 +164,8 @@ TEST_F(JoinPage, APauseTooLateToHoldLeavesNoResumeBesideFinished) {
     BoxAnswerer answerer({Reply::Ok});
     click(window->Label25);
     // No events are handled meanwhile, so the worker stays in its completion call until we let it.
-    for (int i = 0; i < 30000 && window->ThreadHandle->outcome() != JoinOutcome::Completed; ++i)
-        QThread::msleep(1);
-    ASSERT_EQ(window->ThreadHandle->outcome(), JoinOutcome::Completed);
+    ASSERT_TRUE(velkor::testing::waitUntil(
+        [&] { return window->ThreadHandle->outcome() == JoinOutcome::Completed; }));
     click(window->Label26);
     ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
     EXPECT_TRUE(finished());
@@ -180,7 +173,9 @@ TEST_F(JoinPage, APauseTooLateToHoldLeavesNoResumeBesideFinished) {
     EXPECT_EQ(readAll(output), expected);
 }
 
-TEST_F(JoinPage, PauseResumeAndCancelDoNothingWithoutAJoin) {
+TEST_F(ShownWindowTest, PauseResumeAndCancelDoNothingWithoutAJoin) {
+    const QString output = path("disc.iso");
+    openJoinPage(*window, output);
     BoxAnswerer answerer({});
     window->Pause(window->Label26);
     window->Button10Click(window->Label27);
@@ -294,6 +289,10 @@ TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
     QCoreApplication::postEvent(window.get(), new QCloseEvent);
     BoxAnswerer answerer({Reply::Yes, Reply::Yes});
     click(window->Label25);
+    // Held once it has written something, with no event handled meanwhile, so that the question comes
+    // during the join however long the test's thread waits for the processor.
+    ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->bytesCopied() > 0; }));
+    window->ThreadHandle->pause();
     ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isVisible(); }));
 
     ASSERT_EQ(answerer.seen.size(), 2u);
@@ -353,11 +352,15 @@ TEST_F(JoinPage, TheProgressTipTellsWhereAPausedJoinIsAndCountsFromZeroOnANewSta
 }
 
 TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
-    click(window->Label25);
-    ASSERT_TRUE(waitFor([&] { return window->Label3->text().startsWith("Current File : disc"); }));
-    click(window->Label26);
-    ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !window->IsWorkerRunning(); }));
-    ASSERT_TRUE(window->IsWorkerRunning()) << "the join ended before the pause";
+    {
+        // A join that ends before the pause lands fails the test instead of hanging it in its box.
+        BoxAnswerer tooLate({Reply::Ok});
+        click(window->Label25);
+        ASSERT_TRUE(waitFor([&] { return window->Label3->text().startsWith("Current File : disc"); }));
+        click(window->Label26);
+        ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !window->IsWorkerRunning(); }));
+        ASSERT_TRUE(window->IsWorkerRunning()) << "the join ended before the pause";
+    }
     const QString previous = window->Label3->text();
     {
         BoxAnswerer answerer({Reply::Yes, Reply::Yes});
@@ -414,13 +417,13 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
 
     ASSERT_EQ(answerer.seen.size(), replies.size());
     EXPECT_EQ(answerer.seen[0].title, "Error");
-    EXPECT_TRUE(answerer.seen[0].text.contains(named)) << answerer.seen[0].text.toStdString();
+    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr(named.toStdString()));
     if (GetParam().asksToDelete) {
         EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
         EXPECT_FALSE(QFile::exists(out + ".part"));
     }
     EXPECT_FALSE(QFile::exists(out));
-    EXPECT_TRUE(window->Label4->text().startsWith("Etat : "));
+    EXPECT_THAT(window->Label4->text().toStdString(), StartsWith("Etat : "));
     EXPECT_FALSE(finished());
     EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
     EXPECT_TRUE(window->Label25->isVisible());
@@ -487,7 +490,7 @@ TEST_F(JoinPage, ARefusedPriorityIsExplainedAndTheSelectionGoesBack) {
         window->TrackBar1Change(window->RadioButton4);
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].title, "Error");
-        EXPECT_TRUE(answerer.seen[0].text.contains("High")) << answerer.seen[0].text.toStdString();
+        EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("High"));
     }
     EXPECT_TRUE(window->RadioButton2->isChecked()) << "back to the level in force";
     EXPECT_FALSE(window->RadioButton4->isChecked());

@@ -142,8 +142,7 @@ TEST_F(WindowTest, WindowIsFixedAndPlacedWithTheBannerOverSixPagesInOrder) {
     // The container's own layout agrees once the window is shown.
     window.show();
     EXPECT_EQ(window.TSWelcome->geometry(), QRect(4, 4, 479, 238));
-    window.FormCloseAssigned = false;
-    window.close();
+    closeWithoutQuestion(window);
 
     EXPECT_EQ(window.Panel1->geometry(), QRect(8, 10, 469, 104));
     EXPECT_EQ(window.Panel1->parentWidget(), &window);

@@ -19,12 +19,6 @@ using namespace velkor;
 
 namespace {
 
-// Closes a window that a failing test left open, without questions.
-void closeQuietly(TFMain& window) {
-    window.FormCloseAssigned = false;
-    window.close();
-}
-
 std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -47,7 +41,7 @@ TEST_P(ExitQuestion, OnlyNoKeepsTheWindow) {
     EXPECT_EQ(answerer.seen[0].text, "Do you want to exit VELKOR ?");
     EXPECT_EQ(answerer.seen[0].title, "Confirm");
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Question);
-    closeQuietly(window);
+    closeWithoutQuestion(window);
     EXPECT_TRUE(noWindowLeftOpen());
 }
 
@@ -65,7 +59,7 @@ TEST_F(WindowTest, EscapeDoesNotCloseTheWindow) {
     QApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(answerer.seen.empty());
-    closeQuietly(window);
+    closeWithoutQuestion(window);
 }
 
 TEST_F(WindowTest, StartLeadsToTheMainMenu) {
@@ -74,7 +68,7 @@ TEST_F(WindowTest, StartLeadsToTheMainMenu) {
     QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(window.PageControl1->currentWidget(), window.TSMainMenu);
     EXPECT_EQ(window.Label14->text(), "Main Menu");
-    closeQuietly(window);
+    closeWithoutQuestion(window);
 }
 
 TEST_F(WindowTest, Freeandgo2ClosesWithoutTheQuestionAndAsksForANewWindow) {

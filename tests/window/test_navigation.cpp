@@ -12,11 +12,14 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
+#include <gmock/gmock.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 using namespace velkor;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -160,8 +163,8 @@ TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
     browse("disc.gi");
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Warning");
-    EXPECT_TRUE(answerer.seen[0].text.contains("\"disc (13).gi\" is missing, but \"disc (14).gi\" exists"))
-        << answerer.seen[0].text.toStdString();
+    EXPECT_THAT(answerer.seen[0].text.toStdString(),
+                HasSubstr("\"disc (13).gi\" is missing, but \"disc (14).gi\" exists"));
     EXPECT_EQ(window->Label1->text(), "Part Found : 2");
     EXPECT_EQ(window->InputFiles.size(), 2u);
 }
@@ -292,8 +295,8 @@ TEST_P(OutputIsAnInput, IsRefusedBeforeTheOverwriteQuestionAndTheInputSurvives) 
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Error");
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"OK"}));
-    EXPECT_TRUE(answerer.seen[0].text.contains(path("disc (12).gi")));
-    EXPECT_TRUE(answerer.seen[0].text.contains("one of the files to join"));
+    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr(path("disc (12).gi").toStdString()));
+    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("one of the files to join"));
     EXPECT_EQ(sizeOf("disc (12).gi"), 300);
     EXPECT_EQ(page(), window->TSSave);
 }
@@ -348,8 +351,9 @@ TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
     EXPECT_EQ(desktopRequests[2], QUrl(web));
     // Browsers cannot show the archive: the desktop is given its page as HTML.
     ASSERT_TRUE(desktopRequests[3].isLocalFile());
-    EXPECT_TRUE(desktopRequests[3].toLocalFile().endsWith(".html"));
-    EXPECT_TRUE(readAll(desktopRequests[3].toLocalFile()).contains("<h1>Velkor 2.0 - Help</h1>"));
+    EXPECT_THAT(desktopRequests[3].toLocalFile().toStdString(), EndsWith(".html"));
+    EXPECT_THAT(readAll(desktopRequests[3].toLocalFile()).toStdString(),
+                HasSubstr("<h1>Velkor 2.0 - Help</h1>"));
     EXPECT_EQ(page(), window->TSMainMenu);
 }
 

@@ -15,9 +15,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <gmock/gmock.h>
 #include <optional>
 
 using namespace velkor;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -46,9 +50,7 @@ protected:
     HelpViewer* viewer() const { return window->findChild<HelpViewer*>(); }
     // The viewer comes up once the desktop's answer is in.
     HelpViewer* waitForViewer() const {
-        return QTest::qWaitFor([this] { return viewer() != nullptr && viewer()->isVisible(); }, 20000)
-                   ? viewer()
-                   : nullptr;
+        return waitFor([this] { return viewer() != nullptr && viewer()->isVisible(); }) ? viewer() : nullptr;
     }
     void openHelp() {
         click(window->BitBtn1);
@@ -59,7 +61,7 @@ protected:
     static void handleQueuedEvents() {
         bool reached = false;
         QTimer::singleShot(0, [&] { reached = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reached; }, 20000));
+        EXPECT_TRUE(waitFor([&] { return reached; }));
     }
 
     std::vector<QUrl> desktopRequests;
@@ -72,12 +74,13 @@ TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
     HelpViewer* shown = waitForViewer();
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(desktopRequests.size(), 1u);
-    EXPECT_TRUE(desktopRequests[0].toLocalFile().endsWith(".html"));
+    EXPECT_THAT(desktopRequests[0].toLocalFile().toStdString(), EndsWith(".html"));
     EXPECT_EQ(shown->windowTitle(), "Velkor - Help");
     const QString text = shown->browser()->toPlainText();
-    EXPECT_TRUE(text.contains("Velkor 2.0 - Help")) << text.toStdString();
-    EXPECT_TRUE(text.contains("What is a concatenation?"));
-    EXPECT_FALSE(text.contains("Content-Type")) << "the archive's headers are not part of the page";
+    EXPECT_THAT(text.toStdString(), HasSubstr("Velkor 2.0 - Help"));
+    EXPECT_THAT(text.toStdString(), HasSubstr("What is a concatenation?"));
+    EXPECT_THAT(text.toStdString(), Not(HasSubstr("Content-Type")))
+        << "the archive's headers are not part of the page";
 
     // Asked again, the same viewer comes forward.
     click(window->Label17);
@@ -127,25 +130,24 @@ TEST_P(XdgOpenFindsNoProgram, VelkorShowsTheHelpOrTheAddressItself) {
         ASSERT_TRUE(QFile::copy(sourceHelp(), QDir(folder()).filePath("Velkor_Aide.mht")));
         click(window->BitBtn1);
         click(window->Label17);
-        const bool shownUp = QTest::qWaitFor(
-            [&] {
-                auto* shown = window->findChild<HelpViewer*>();
-                return shown != nullptr && shown->isVisible();
-            },
-            20000);
+        const bool shownUp = waitFor([&] {
+            auto* shown = window->findChild<HelpViewer*>();
+            return shown != nullptr && shown->isVisible();
+        });
         ASSERT_TRUE(shownUp) << "no viewer came up";
-        EXPECT_TRUE(window->findChild<HelpViewer*>()->browser()->toPlainText().contains("Velkor 2.0 - Help"));
+        EXPECT_THAT(window->findChild<HelpViewer*>()->browser()->toPlainText().toStdString(),
+                    HasSubstr("Velkor 2.0 - Help"));
     } else {
         BoxAnswerer answerer({Reply::Ok});
         click(window->Label31);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen.empty(); }, 20000)) << "no box came up";
+        ASSERT_TRUE(waitFor([&] { return !answerer.seen.empty(); })) << "no box came up";
         EXPECT_EQ(answerer.seen[0].title, "Information");
-        EXPECT_TRUE(answerer.seen[0].text.endsWith(QString::fromUtf8(maker::MailAddress)));
+        EXPECT_THAT(answerer.seen[0].text.toStdString(), EndsWith(maker::MailAddress));
     }
     if (GetParam().exitCode) {
         const QString asked = QString::fromUtf8(readAll(askedPath()));
         if (GetParam().request == Request::Help)
-            EXPECT_TRUE(asked.endsWith("/Velkor_Aide.html")) << asked.toStdString();
+            EXPECT_THAT(asked.toStdString(), EndsWith("/Velkor_Aide.html"));
         else
             EXPECT_EQ(asked, "mailto:" + QString::fromUtf8(maker::MailAddress));
     }
@@ -201,8 +203,8 @@ TEST_F(NoDesktopProgram, PicturesOfTheArchiveAndQuotedPrintableTextComeThrough) 
     HelpViewer* shown = waitForViewer();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowTitle(), "Aide");
-    EXPECT_TRUE(shown->browser()->toPlainText().contains(QString::fromUtf8("Café help")));
-    EXPECT_TRUE(shown->browser()->toPlainText().contains("one long line"));
+    EXPECT_THAT(shown->browser()->toPlainText().toStdString(), HasSubstr("Café help"));
+    EXPECT_THAT(shown->browser()->toPlainText().toStdString(), HasSubstr("one long line"));
     QTextDocument* page = shown->browser()->document();
     for (const char* name : {"Aide_files/one.png", "cid:two@here"}) {
         const QVariant picture = page->resource(QTextDocument::ImageResource, QUrl(name));
@@ -213,7 +215,7 @@ TEST_F(NoDesktopProgram, PicturesOfTheArchiveAndQuotedPrintableTextComeThrough) 
     ASSERT_EQ(desktopRequests.size(), 1u);
     const QByteArray html = readAll(desktopRequests[0].toLocalFile());
     EXPECT_EQ(html.count("src=\"data:image/png;base64," + png + "\""), 2) << html.toStdString();
-    EXPECT_TRUE(html.contains("Caf\xC3\xA9 help"));
+    EXPECT_THAT(html.toStdString(), HasSubstr("Caf\xC3\xA9 help"));
 }
 
 struct CorruptCase {
@@ -347,9 +349,9 @@ TEST_P(ContactWithoutProgram, ShowsTheAddressToCopy) {
     });
     reader.start(1);
     click(GetParam().control(*window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 20000)) << "no box came up";
+    ASSERT_TRUE(waitFor([&] { return !title.isEmpty(); })) << "no box came up";
     EXPECT_EQ(title, "Information");
-    EXPECT_TRUE(text.endsWith("\n" + QString::fromUtf8(GetParam().shown))) << text.toStdString();
+    EXPECT_THAT(text.toStdString(), EndsWith("\n" + std::string(GetParam().shown)));
     EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
     EXPECT_EQ(desktopRequests.size(), 1u);
 }

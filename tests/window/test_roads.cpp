@@ -1,8 +1,8 @@
 // Both roads as a user takes them, by clicks alone, from the welcome page to a finished ISO.
 #include "box_answerer.h"
+#include "join_steps.h"
 #include "window_fixture.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,15 +21,9 @@ protected:
         click(window->BitBtn1);
     }
 
-    // Content that tells every file and every position apart.
     QByteArray makeContent(const QString& name, int bytes) {
-        QByteArray content;
-        while (content.size() < bytes)
-            content += (name + QString::number(content.size()) + ";").toUtf8();
-        content.truncate(bytes);
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_EQ(file.write(content), content.size());
+        const QByteArray content = writeDistinctContent(path(name), bytes);
+        EXPECT_EQ(content.size(), bytes) << name.toStdString();
         return content;
     }
     // Save page onwards: Continue, start, and wait for the end.
@@ -39,12 +33,7 @@ protected:
         ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
         EXPECT_EQ(window->Label14->text(), "Generation of the ISO");
         click(window->Label25);
-        QElapsedTimer timer;
-        timer.start();
-        while ((window->Label4->text() != "State : finished" || window->IsWorkerRunning()) &&
-               timer.elapsed() < 30000)
-            QTest::qWait(5);
-        EXPECT_EQ(window->Label4->text(), "State : finished");
+        EXPECT_TRUE(joinFinishes(*window)) << window->Label4->text().toStdString();
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
     }

@@ -1,12 +1,12 @@
 // A real ISO split into parts whose last ones are missing: the numbering looks complete, so only the size
 // the image declares can warn, when the main file is chosen and again when the join has finished.
 #include "box_answerer.h"
+#include "join_steps.h"
 #include "window_fixture.h"
 
 #include "core/text_format.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,8 +14,10 @@
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTest>
+#include <gmock/gmock.h>
 
 using namespace velkor;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -76,13 +78,8 @@ protected:
         BoxAnswerer answerer({Reply::Ok});
         click(window->Label22);
         click(window->Label25);
-        QElapsedTimer timer;
-        timer.start();
-        while ((window->Label4->text() != "State : finished" || window->IsWorkerRunning() ||
-                answerer.seen.empty()) &&
-               timer.elapsed() < 30000)
-            QTest::qWait(5);
-        EXPECT_EQ(window->Label4->text(), "State : finished");
+        EXPECT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }))
+            << window->Label4->text().toStdString();
         return answerer.seen.empty() ? QString() : answerer.seen.back().text;
     }
 
@@ -130,5 +127,5 @@ TEST_F(ShortImage, AGapIsPointedOutOnceWithoutTheSizeWarningOnTop) {
     QFile::remove(partPath(3));
     const auto boxes = choose();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains("\"disc (13).gi\" is missing")) << boxes[0].text.toStdString();
+    EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr("\"disc (13).gi\" is missing"));
 }

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <gmock/gmock.h>
 #include <optional>
 #include <vector>
 
 using namespace velkor;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -144,8 +146,7 @@ TEST_F(WindowTest, ShownWindowOffersMinimizeAndCloseButNeitherMaximizeNorResizin
     EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint);
     EXPECT_EQ(window.minimumSize(), QSize(487, 248));
     EXPECT_EQ(window.maximumSize(), QSize(487, 248));
-    window.FormCloseAssigned = false;
-    window.close();
+    closeWithoutQuestion(window);
 }
 
 // What a window tells an X window manager, as xprop reads it back from the X server.
@@ -204,10 +205,9 @@ TEST_F(WindowTest, UnderX11TheWindowManagerIsToldMinimizeAndCloseButNoMaximize) 
     EXPECT_TRUE(*hints.mwmDecorations & MwmDecorationMinimize);
     EXPECT_TRUE(*hints.mwmFunctions & MwmFunctionClose);
     // Equal minimum and maximum sizes: the window manager offers neither resizing nor maximizing.
-    EXPECT_TRUE(hints.xpropOutput.contains(QStringLiteral("minimum size: 487 by 248")));
-    EXPECT_TRUE(hints.xpropOutput.contains(QStringLiteral("maximum size: 487 by 248")));
-    window.FormCloseAssigned = false;
-    window.close();
+    EXPECT_THAT(hints.xpropOutput.toStdString(), HasSubstr("minimum size: 487 by 248"));
+    EXPECT_THAT(hints.xpropOutput.toStdString(), HasSubstr("maximum size: 487 by 248"));
+    closeWithoutQuestion(window);
 }
 
 TEST(MessageBoxes, UnderX11TheWindowManagerIsToldCloseOnly) {
@@ -224,9 +224,9 @@ TEST(MessageBoxes, UnderX11TheWindowManagerIsToldCloseOnly) {
     EXPECT_FALSE(*hints->mwmFunctions & (MwmFunctionMaximize | MwmFunctionMinimize));
     EXPECT_FALSE(*hints->mwmDecorations & (MwmDecorationMaximize | MwmDecorationMinimize));
     EXPECT_TRUE(*hints->mwmFunctions & MwmFunctionClose);
-    const QString fixed = QStringLiteral("%1 by %2").arg(size.width()).arg(size.height());
-    EXPECT_TRUE(hints->xpropOutput.contains(QStringLiteral("minimum size: ") + fixed));
-    EXPECT_TRUE(hints->xpropOutput.contains(QStringLiteral("maximum size: ") + fixed));
+    const std::string fixed = std::to_string(size.width()) + " by " + std::to_string(size.height());
+    EXPECT_THAT(hints->xpropOutput.toStdString(), HasSubstr("minimum size: " + fixed));
+    EXPECT_THAT(hints->xpropOutput.toStdString(), HasSubstr("maximum size: " + fixed));
 }
 
 // The bounding box of the bright shape that reaches furthest right: the disc.

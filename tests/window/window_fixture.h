@@ -4,6 +4,7 @@
 #include "Main/TFMain.h"
 
 #include "box_answerer.h"
+#include "window_steps.h"
 
 #include <QFile>
 #include <QStackedWidget>
@@ -61,8 +62,7 @@ protected:
         window->show();
     }
     void TearDown() override {
-        window->FormCloseAssigned = false;
-        window->close();
+        closeWithoutQuestion(*window);
         window.reset();
         WindowTest::TearDown();
         EXPECT_TRUE(noWindowLeftOpen());

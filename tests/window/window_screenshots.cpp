@@ -4,10 +4,10 @@
 #include "Main/FileDialogs.h"
 #include "Main/TFMain.h"
 #include "core/settings.h"
+#include "window_steps.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -64,6 +65,7 @@ public:
         m_timer.start(10);
     }
     void expect(std::initializer_list<Box> boxes) { m_expected.insert(m_expected.end(), boxes); }
+    bool allCameUp() const { return m_expected.empty(); }
     // Called after each scene: every box expected must have come up.
     void checkAllAnswered(const QString& scene) {
         for (const Box& box : m_expected)
@@ -120,17 +122,6 @@ void click(Pictures& pictures, QWidget* control) {
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(control, &press);
     QApplication::sendEvent(control, &release);
-}
-
-// The join runs on its own thread; the window's events go on while we wait for it.
-bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(120'000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 void answerFileDialogWith(const QStringList& paths) {
@@ -222,7 +213,8 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, 
         {{QStringLiteral("box-join-failed"), QStringLiteral("OK"), QStringLiteral("4-TSFinalwork-failed")},
          {QStringLiteral("box-delete-after-failure"), QStringLiteral("&Yes")}});
     click(pictures, window.Label25);
-    if (!waitUntil([&] { return !window.IsWorkerRunning(); }))
+    // Its reports are handled after it has ended: the boxes tell when the window is done with them.
+    if (!waitFor([&] { return !window.IsWorkerRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
         pictures.fail(QStringLiteral("the failing join never ended"));
     boxes.checkAllAnswered(QStringLiteral("failure"));
     QFile::rename(second + QStringLiteral(".away"), second);
@@ -230,7 +222,7 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, 
     boxes.expect({{QStringLiteral("box-operation-finished"), QStringLiteral("OK"),
                    QStringLiteral("4-TSFinalwork-finished-box-open")}});
     click(pictures, window.Label25);
-    if (!waitUntil([&] { return !window.IsWorkerRunning(); }))
+    if (!waitFor([&] { return !window.IsWorkerRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
         pictures.fail(QStringLiteral("the join never ended"));
     boxes.checkAllAnswered(QStringLiteral("finish"));
     pictures.save(&window, QStringLiteral("4-TSFinalwork-finished"));
@@ -319,16 +311,14 @@ int main(int argc, char** argv) {
         window.show();
         shootPages(pictures, window);
         shootAutomaticRoad(pictures, boxes, window, data);
-        window.FormCloseAssigned = false;
-        window.close();
+        closeWithoutQuestion(window);
     }
     {
         TFMain window;
         shown = &window;
         window.show();
         shootManualRoad(pictures, boxes, window, data);
-        window.FormCloseAssigned = false;
-        window.close();
+        closeWithoutQuestion(window);
     }
     shown = nullptr;
     velkor::setFileDialogAnswerer({});

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Main/JoinController.h"
+#include "Main/TFMain.h"
+
+#include "wait_until.h"
+
+#include <QTest>
+#include <chrono>
+#include <utility>
+
+// Lets the window's events be handled until `done` holds; false when it never did.
+template <typename Done>
+bool waitFor(Done&& done, std::chrono::milliseconds limit = velkor::testing::WaitLimit) {
+    return velkor::testing::waitUntil(std::forward<Done>(done), limit, [] { QTest::qWait(2); });
+}
+
+// Closes the window without the exit question, stopping a join it runs without asking either; every test
+// ends this way, also one that failed halfway.
+inline void closeWithoutQuestion(velkor::TFMain& window) {
+    if (window.IsWorkerRunning())
+        window.ThreadHandle->stopAndWait();
+    window.FormCloseAssigned = false;
+    window.close();
+}
