@@ -223,10 +223,16 @@ Holds timeHolds(const Workspace& space, const Options& options) {
     std::uniform_int_distribution<int> delayMs(20, 120);
     Holds holds;
     velkor::JoinWorker worker;
-    auto restart = [&] {
+    // The last join's files go first, so that the next one neither takes over nor frees them.
+    auto clear = [&] {
+        worker.stop();
         worker.wait();
+        worker.removePartFile();
         std::error_code ignored;
         fs::remove(output, ignored);
+    };
+    auto restart = [&] {
+        clear();
         space.settle();
         worker.start(inputs, output);
     };
@@ -258,11 +264,8 @@ Holds timeHolds(const Workspace& space, const Options& options) {
         worker.stop();
         if (worker.outcome() == velkor::JoinOutcome::Stopped)
             holds.stopMs.push_back(secondsSince(asked) * 1000);
-        worker.removePartFile();
     }
-    worker.wait();
-    std::error_code ignored;
-    fs::remove(output, ignored);
+    clear();
     return holds;
 }
 
