@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 
+#include "as_nobody.h"
 #include "temp_dir.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <map>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,24 +49,17 @@ ino_t inodeOf(const std::string& path) {
     return st.st_ino;
 }
 
-constexpr uid_t Nobody = 65534;
+using velkor::testing::Nobody;
 
 // Root may write anything, so then the write is tried by an unprivileged child process.
 bool writtenWithoutPrivileges(const std::string& path) {
     if (::geteuid() != 0)
         return IniFile(path).writeString("Main", "k", "v");
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-            ::_exit(2);
-        ::_exit(IniFile(path).writeString("Main", "k", "v") ? 1 : 0);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    const int answer =
+        velkor::testing::runAsNobody([&] { return IniFile(path).writeString("Main", "k", "v") ? 1 : 0; });
+    if (answer != 0 && answer != 1)
         throw std::runtime_error("cannot write as an unprivileged user");
-    return WEXITSTATUS(status) != 0;
+    return answer == 1;
 }
 
 // Hands a file or folder to the user writtenWithoutPrivileges() writes as.
