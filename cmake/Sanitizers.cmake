@@ -15,8 +15,5 @@ endif()
 
 if(VELKOR_SANITIZE_FLAGS)
   add_compile_options(${VELKOR_SANITIZE_FLAGS} -O1 -g)
-  # GCC's manual warns that sanitizers raise the rate of false -Wmaybe-uninitialized reports; here it stays a
-  # warning, while the plain build, without sanitizers, keeps it an error.
-  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
   add_link_options(${VELKOR_SANITIZE_FLAGS})
 endif()

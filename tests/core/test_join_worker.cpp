@@ -113,6 +113,30 @@ TEST(JoinWorker, JoinsMoreThan255Inputs) {
     EXPECT_EQ(readFile(dir.file("out")), expected);
 }
 
+// The window reads the count from its own thread while the worker copies.
+TEST(JoinWorker, ProgressReadDuringTheCopyNeverGoesBackNorPastTheTotal) {
+    TempDir dir;
+    const std::string data = randomBytes(24 * JoinWorker::CallSize + 123, 4);
+    writeFile(dir.file("a"), data);
+    writeFile(dir.file("b"), data);
+    const auto total = static_cast<std::int64_t>(2 * data.size());
+
+    Recorder rec;
+    JoinWorker worker(rec.callbacks());
+    ASSERT_TRUE(worker.start({dir.file("a"), dir.file("b")}, dir.file("out")));
+    std::int64_t last = 0;
+    while (rec.endedFuture.wait_for(0s) != std::future_status::ready) {
+        const std::int64_t now = worker.bytesCopied();
+        ASSERT_GE(now, last);
+        ASSERT_LE(now, total);
+        last = now;
+    }
+    worker.wait();
+    EXPECT_EQ(worker.outcome(), JoinOutcome::Completed);
+    EXPECT_EQ(worker.bytesCopied(), total);
+    EXPECT_EQ(readFile(dir.file("out")), data + data);
+}
+
 class JoinWorkerControl : public ::testing::Test {
 protected:
     void SetUp() override {

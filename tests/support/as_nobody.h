@@ -46,10 +46,16 @@ inline int runAsNobody(const std::function<int()>& check) {
 // user, and root may write anything. The saved user stays root, so that root comes back at the end.
 class AsNobody final {
 public:
-    AsNobody() : m_switched(::getuid() == 0 && ::setresuid(Nobody, Nobody, 0) == 0) {}
-    ~AsNobody() {
+    // With `take` false nothing changes, for tests where only some cases need an ordinary user.
+    explicit AsNobody(bool take = true)
+        : m_switched(take && ::getuid() == 0 && ::setresuid(Nobody, Nobody, 0) == 0) {}
+    ~AsNobody() { restore(); }
+
+    // Root again, before the scope ends.
+    void restore() {
         if (m_switched && ::setresuid(0, 0, 0) != 0)
             std::abort();
+        m_switched = false;
     }
     AsNobody(const AsNobody&) = delete;
     AsNobody& operator=(const AsNobody&) = delete;

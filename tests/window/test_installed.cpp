@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,12 +74,10 @@ TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAny
     const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home()));
     const QString ini = configFolder() + "/VelkorStaticINI.ini";
 
-    std::optional<velkor::testing::AsNobody> nobody;
-    if (GetParam().programFolder == ProgramFolder::ReadOnly) {
-        nobody.emplace();
-        if (!nobody->unprivileged())
-            GTEST_SKIP() << "cannot take an ordinary user's place to see a read-only folder";
-    }
+    const bool readOnly = GetParam().programFolder == ProgramFolder::ReadOnly;
+    velkor::testing::AsNobody nobody(readOnly);
+    if (readOnly && !nobody.unprivileged())
+        GTEST_SKIP() << "cannot take an ordinary user's place to see a read-only folder";
     BoxAnswerer answerer({Reply::Ok});
     {
         TFMain window;
@@ -97,7 +94,7 @@ TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAny
         TFMain again;
         EXPECT_EQ(again.OpenDialog1.initialDir, "/new/place/");
     }
-    nobody.reset();
+    nobody.restore();
 
     EXPECT_TRUE(answerer.seen.empty()) << answerer.seen.front().text.toStdString();
     EXPECT_FALSE(QFile::exists(beside));
