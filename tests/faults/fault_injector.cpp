@@ -163,46 +163,36 @@ void stopOnceWritten() {
     errno = saved;
 }
 
+// A read from a matching file: refused once the bytes before the fault came through, else counted.
+template <typename Real, typename... Rest> ssize_t reading(Real real, int fd, Rest... rest) {
+    if (activeOp() == Op::Read && matches(fd, false)) {
+        if (faultDue())
+            return failWith(EIO);
+        const ssize_t got = real(fd, rest...);
+        addSeen(got);
+        return got;
+    }
+    return real(fd, rest...);
+}
+
 } // namespace
 
 extern "C" {
 
 ssize_t read(int fd, void* buffer, size_t count) {
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-    const Op op = activeOp();
-    if (op == Op::Read && matches(fd, false)) {
-        if (faultDue())
-            return failWith(EIO);
-        const ssize_t got = real(fd, buffer, count);
-        addSeen(got);
-        return got;
-    }
-    return real(fd, buffer, count);
+    return reading(real, fd, buffer, count);
 }
 
 // The image check reads with pread; on 64-bit systems pread64 is the same call under a second name.
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-    if (activeOp() == Op::Read && matches(fd, false)) {
-        if (faultDue())
-            return failWith(EIO);
-        const ssize_t got = real(fd, buffer, count, offset);
-        addSeen(got);
-        return got;
-    }
-    return real(fd, buffer, count, offset);
+    return reading(real, fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     static const auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-    if (activeOp() == Op::Read && matches(fd, false)) {
-        if (faultDue())
-            return failWith(EIO);
-        const ssize_t got = real(fd, buffer, count, offset);
-        addSeen(got);
-        return got;
-    }
-    return real(fd, buffer, count, offset);
+    return reading(real, fd, buffer, count, offset);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
