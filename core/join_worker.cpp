@@ -299,7 +299,7 @@ JoinWorker::Step JoinWorker::openSource(const std::string& path, const std::opti
 JoinWorker::Step JoinWorker::copyBlock() {
     Copy& c = *m_copy;
     const std::string& path = c.job.inputs[c.index];
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(c.remaining, CallSize));
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(c.remaining, BlockSize));
     const auto step = c.copier.copyBlock(c.source.get(), c.part.fd.get(), want);
     if (step.error != 0)
         return fail(step.inputFailed ? path : c.job.outputPath, errorText(step.error));

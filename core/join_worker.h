@@ -56,15 +56,12 @@ struct JoinJob final {
 enum class JoinOutcome { None, Running, Completed, Failed, Stopped };
 
 // Copies the inputs, whole and in order, end to end into "<output>.part" on a worker thread that honours
-// pause and stop between copy calls of at most CallSize bytes, and renames it over the output once every
+// pause and stop between blocks of at most BlockSize bytes, and renames it over the output once every
 // byte is written and flushed. An existing output stays as it was until then.
 class JoinWorker final {
 public:
     // A multiple of 4,096, so that copy-on-write filesystems can share the copied blocks.
     static constexpr std::size_t BlockSize = 61440;
-    // Each kernel copy call costs a fixed share on top of its bytes: on ext4, 61,440-byte calls copied about
-    // 20 % slower than these, which take about 0.3 ms there, so a pause still holds well within 5 ms.
-    static constexpr std::size_t CallSize = 16 * BlockSize;
     using ExistingOutput = velkor::ExistingOutput;
 
     explicit JoinWorker(JoinCallbacks callbacks = {});

@@ -116,7 +116,7 @@ TEST(JoinWorker, JoinsMoreThan255Inputs) {
 // The window reads the count from its own thread while the worker copies.
 TEST(JoinWorker, ProgressReadDuringTheCopyNeverGoesBackNorPastTheTotal) {
     TempDir dir;
-    const std::string data = randomBytes(24 * JoinWorker::CallSize + 123, 4);
+    const std::string data = randomBytes(300 * JoinWorker::BlockSize + 123, 4);
     writeFile(dir.file("a"), data);
     writeFile(dir.file("b"), data);
     const auto total = static_cast<std::int64_t>(2 * data.size());
