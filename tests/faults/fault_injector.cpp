@@ -46,13 +46,13 @@ long long bytesSeen = 0; // through matching descriptors, for the op's direction
 int stopped = 0;
 
 void parse() {
-    const char* spec = std::getenv("VELKOR_FAULT");
-    if (spec == nullptr)
+    const char* setting = std::getenv("VELKOR_FAULT");
+    if (setting == nullptr)
         return;
-    const char* colon = std::strchr(spec, ':');
+    const char* colon = std::strchr(setting, ':');
     if (colon == nullptr)
         return;
-    const std::size_t opLength = static_cast<std::size_t>(colon - spec);
+    const std::size_t opLength = static_cast<std::size_t>(colon - setting);
     struct Name {
         const char* text;
         Op op;
@@ -61,7 +61,7 @@ void parse() {
                                  {"close", Op::Close}, {"copy", Op::Copy},   {"stop", Op::Stop}};
     Op op = Op::None;
     for (const Name& name : names) {
-        if (std::strlen(name.text) == opLength && std::strncmp(spec, name.text, opLength) == 0)
+        if (std::strlen(name.text) == opLength && std::strncmp(setting, name.text, opLength) == 0)
             op = name.op;
     }
     const char* suffix = colon + 1;
