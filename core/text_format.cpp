@@ -20,7 +20,104 @@ std::string tenthsText(std::int64_t tenths, std::string_view decimalSeparator) {
     return std::to_string(tenths / 10) + sep + std::to_string(tenths % 10);
 }
 
+// Length of the printable UTF-8 character at the start of `text`, 0 when it is a control character or
+// not well-formed (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t printableCharacterLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool c1Control = code >= 0x80 && code <= 0x9F;
+    if (overlong || surrogate || c1Control || code > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+std::string escapedByte(unsigned char c) {
+    switch (c) {
+    case '\n':
+        return "\\n";
+    case '\t':
+        return "\\t";
+    case '\r':
+        return "\\r";
+    default:
+        break;
+    }
+    const char digits[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7)), 0};
+    return digits;
+}
+
 } // namespace
+
+std::string byteCountText(std::int64_t value, std::string_view separator) {
+    return groupThousands(value, separator) + (value == 1 ? " byte" : " bytes");
+}
+
+std::string displayName(std::string_view name) {
+    bool plain = true;
+    for (std::size_t i = 0; i < name.size() && plain;) {
+        const std::size_t length = printableCharacterLength(name.substr(i));
+        plain = length != 0;
+        i += length;
+    }
+    if (plain)
+        return std::string(name);
+    // Printable runs go inside '...', the rest inside $'...', as a shell would read them back.
+    std::string out;
+    bool inEscapes = false;
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = printableCharacterLength(name.substr(i));
+        if (length == 0) {
+            if (inQuotes)
+                out += '\'';
+            if (!inEscapes)
+                out += "$'";
+            inQuotes = false;
+            inEscapes = true;
+            out += escapedByte(static_cast<unsigned char>(name[i]));
+            ++i;
+            continue;
+        }
+        if (inEscapes)
+            out += '\'';
+        if (!inQuotes)
+            out += '\'';
+        inEscapes = false;
+        inQuotes = true;
+        if (name[i] == '\'')
+            out += "'\\''";
+        else
+            out.append(name, i, length);
+        i += length;
+    }
+    out += '\'';
+    return out;
+}
 
 std::string separatorFromSetting(std::string_view setting, std::string_view longFallback) {
     if (setting.empty())

@@ -16,6 +16,13 @@ bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b);
 // Whole number with `separator` between groups of three digits counted from the right.
 std::string groupThousands(std::int64_t value, std::string_view separator);
 
+// A count of bytes for a sentence: "1 byte", "1,234 bytes".
+std::string byteCountText(std::int64_t value, std::string_view separator);
+
+// A file name as a message may show it on one line: unchanged when it is printable UTF-8, otherwise quoted
+// and escaped as coreutils does ('a'$'\n''b'), so a newline or a stray byte never breaks or garbles a line.
+std::string displayName(std::string_view name);
+
 // Elapsed time texts with one decimal, rounded half away from zero: seconds and minutes.
 std::string elapsedSecondsText(std::int64_t elapsedMs, std::string_view decimalSeparator);
 std::string elapsedMinutesText(std::int64_t elapsedMs, std::string_view decimalSeparator);

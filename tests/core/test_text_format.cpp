@@ -53,3 +53,32 @@ TEST(GroupThousands, NegativeAndExtremeValues) {
     EXPECT_EQ(groupThousands(-1234567, ","), "-1,234,567");
     EXPECT_EQ(groupThousands(std::numeric_limits<std::int64_t>::min(), ","), "-9,223,372,036,854,775,808");
 }
+
+struct DisplayNameCase {
+    std::string name;
+    std::string shown;
+};
+class DisplayNameTable : public ::testing::TestWithParam<DisplayNameCase> {};
+
+TEST_P(DisplayNameTable, OneLineAndReadBackByAShell) {
+    EXPECT_EQ(displayName(GetParam().name), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DisplayNameTable,
+    ::testing::Values(DisplayNameCase{"disc (11).gi", "disc (11).gi"},
+                      DisplayNameCase{"/img/d\xC3\xA9j\xC3\xA0 vu.iso", "/img/d\xC3\xA9j\xC3\xA0 vu.iso"},
+                      DisplayNameCase{"it's.iso", "it's.iso"}, DisplayNameCase{"a\nb", "'a'$'\\n''b'"},
+                      DisplayNameCase{"\ttab", "$'\\t''tab'"}, DisplayNameCase{"end\r", "'end'$'\\r'"},
+                      DisplayNameCase{"l\xE9gacy", "'l'$'\\351''gacy'"},
+                      DisplayNameCase{"two\n\x01", "'two'$'\\n\\001'"},
+                      DisplayNameCase{"it's\n", "'it'\\''s'$'\\n'"},
+                      // An overlong '/' and a lone surrogate are not UTF-8 either.
+                      DisplayNameCase{"x\xC0\xAF", "'x'$'\\300\\257'"},
+                      DisplayNameCase{"\xED\xA0\x80", "$'\\355\\240\\200'"}));
+
+TEST(ByteCountText, OneByteIsSingular) {
+    EXPECT_EQ(byteCountText(1, ","), "1 byte");
+    EXPECT_EQ(byteCountText(0, ","), "0 bytes");
+    EXPECT_EQ(byteCountText(1234567, ","), "1,234,567 bytes");
+}
