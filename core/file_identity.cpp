@@ -10,8 +10,11 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 FileStamp stampOf(const struct stat& st) {
+    auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
     return FileStamp{FileIdentity{st.st_dev, st.st_ino}, static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+                     ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 std::optional<FileStamp> stampOf(const std::string& path) {
@@ -27,7 +30,7 @@ std::string stampDifference(const FileStamp& listed, const FileStamp& now) {
     if (listed.size != now.size)
         return "the file changed after it was listed: " + std::to_string(listed.size) + " bytes then, " +
                std::to_string(now.size) + " now";
-    if (listed.modifiedNs != now.modifiedNs)
+    if (listed.modifiedNs != now.modifiedNs || listed.changedNs != now.changedNs)
         return "the file was modified after it was listed";
     return {};
 }

@@ -23,6 +23,8 @@ struct FileStamp final {
     FileIdentity identity;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    // Moves with every write, and cannot be put back by hand as a modification time can.
+    std::int64_t changedNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
 

@@ -284,7 +284,9 @@ bool replaceFile(const std::string& path, const std::string& content, std::optio
         ::unlink(tempPath.c_str());
         return false;
     }
-    return syncFolderOf(path) == 0;
+    // The new settings are in place; a folder we may not read only cannot be flushed.
+    const int error = syncFolderOf(path);
+    return error == 0 || error == EACCES;
 }
 
 } // namespace

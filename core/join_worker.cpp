@@ -15,6 +15,9 @@ namespace {
 // Start the write-back early so that the final fsync has little left to do.
 constexpr std::int64_t WriteBackStep = 32 * 1024 * 1024;
 
+// The worker whose thread this is, if any: wait() must not wait for its caller.
+thread_local const JoinWorker* t_threadOf = nullptr;
+
 template <typename Callback, typename... Args> void report(const Callback& callback, Args&&... args) {
     if (callback)
         callback(std::forward<Args>(args)...);
@@ -60,7 +63,7 @@ bool JoinWorker::start(JoinJob job) {
     m_bytesTotal = 0;
     m_tid = 0;
     m_running = true;
-    m_threads.emplace_back(&JoinWorker::run, this, std::move(job));
+    addThread(&JoinWorker::run, std::move(job));
     // A priority set right after the start must reach the worker, so its thread id is known first.
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_tid.load() != 0; });
@@ -100,12 +103,45 @@ void JoinWorker::stop() {
 }
 
 void JoinWorker::wait() {
-    for (std::thread& thread : m_threads) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    std::vector<std::thread> others;
+    {
+        std::lock_guard lock(m_threadsMutex);
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (it->get_id() == std::this_thread::get_id()) {
+                ++it;
+                continue;
+            }
+            others.push_back(std::move(*it));
+            it = m_threads.erase(it);
+        }
+    }
+    for (std::thread& thread : others) {
+        if (thread.joinable())
             thread.join();
     }
-    if (!m_running.load())
-        m_threads.clear();
+    // Another caller may have taken some handles first; its threads must be done all the same.
+    const int self = t_threadOf == this ? 1 : 0;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_liveThreads <= self; });
+}
+
+template <typename Body, typename... Args> void JoinWorker::addThread(Body body, Args&&... args) {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_liveThreads;
+    }
+    std::lock_guard lock(m_threadsMutex);
+    m_threads.emplace_back(
+        [this, body](auto... bodyArgs) {
+            t_threadOf = this;
+            (this->*body)(std::move(bodyArgs)...);
+            {
+                std::lock_guard live(m_mutex);
+                --m_liveThreads;
+            }
+            m_changed.notify_all();
+        },
+        std::forward<Args>(args)...);
 }
 
 std::optional<std::string> JoinWorker::setPriority(PriorityTag tag) {
@@ -125,7 +161,7 @@ std::optional<std::string> JoinWorker::setPriority(PriorityTag tag) {
     // An ordinary user can lower a thread but never raise it back; a thread started from ours has our level.
     auto levelSet = std::make_shared<std::promise<std::optional<std::string>>>();
     auto levelTaken = levelSet->get_future();
-    m_threads.emplace_back(&JoinWorker::takeOver, this, levelSet, tag);
+    addThread(&JoinWorker::takeOver, levelSet, tag);
     if (levelTaken.get())
         return refusal; // above our own level too: the refusal stands
     {
@@ -326,7 +362,7 @@ JoinWorker::Step JoinWorker::endOfFile() {
     if (after.size > c.opened.size)
         return fail(path, "the file grew while it was read: " + std::to_string(c.opened.size) +
                               " bytes when opened, " + std::to_string(after.size) + " now");
-    if (after.modifiedNs != c.opened.modifiedNs)
+    if (after.modifiedNs != c.opened.modifiedNs || after.changedNs != c.opened.changedNs)
         return fail(path, "the file was modified while it was read");
     if (const int error = c.source.close(); error != 0)
         return fail(path, errorText(error));
@@ -334,10 +370,20 @@ JoinWorker::Step JoinWorker::endOfFile() {
     return {};
 }
 
+void JoinWorker::followMovedPart(int fd) {
+    std::lock_guard lock(m_mutex);
+    if (!m_partIdentity || identityOf(m_partPath) == m_partIdentity)
+        return;
+    // Its folder was renamed meanwhile: say, and remove, what is left where it is now.
+    if (std::string now = currentPathOf(fd); !now.empty())
+        m_partPath = std::move(now);
+}
+
 JoinWorker::Step JoinWorker::commit(const JoinJob& job, PartFile& part) {
     if (auto failure = commitPartFile(part, job.outputPath, job.existing)) {
         std::lock_guard lock(m_mutex);
         // A failure after the rename (flushing the folder) leaves no part file behind.
+        m_partPath = part.path;
         m_partLeft = m_partIdentity && identityOf(m_partPath) == m_partIdentity;
         return fail(failure->file, failure->reason);
     }
@@ -393,6 +439,8 @@ bool JoinWorker::copyAndEnd(Step step) {
         step = fail(c.job.outputPath, e.what());
     }
     c.source.reset();
+    if (c.part.fd.isOpen())
+        followMovedPart(c.part.fd.get());
     c.part.fd.reset();
     {
         // From here on nothing is handed over: a thread still waiting for the copy goes away.

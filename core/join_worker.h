@@ -24,9 +24,9 @@ namespace velkor {
 struct JoinError final {
     std::string file;
     std::string reason;
-    // True when this join's incomplete "<output>.part" is left behind; the output itself is untouched.
+    // True when this join's incomplete file is left behind; the output itself is untouched.
     bool partFileLeft = false;
-    std::string message() const { return file.empty() ? reason : file + ": " + reason; }
+    std::string message() const { return file.empty() ? reason : displayName(file) + ": " + reason; }
 };
 
 // Reports of the worker. All are called on the worker's thread and must not touch widgets.
@@ -55,7 +55,7 @@ struct JoinJob final {
 
 enum class JoinOutcome { None, Running, Completed, Failed, Stopped };
 
-// Copies the inputs, whole and in order, end to end into "<output>.part" on a worker thread that honours
+// Copies the inputs, whole and in order, end to end into the incomplete file on a worker thread that honours
 // pause and stop between blocks of at most BlockSize bytes, and renames it over the output once every
 // byte is written and flushed. An existing output stays as it was until then.
 class JoinWorker final {
@@ -86,7 +86,8 @@ public:
     // past its last check finishes through the completion report instead; outcome() tells which. Called
     // from the worker's own reports, it only asks.
     void stop();
-    // Joins the worker's thread; call only where the completion report cannot be waiting on the caller.
+    // Joins the worker's threads but the caller's own, so it may be called from any thread, also from a
+    // report; call it only where the completion report cannot be waiting on the caller.
     void wait();
 
     // Sets the running join's level. A level the worker's thread may not take back by itself (an ordinary
@@ -100,7 +101,8 @@ public:
     // True while this join's incomplete part file exists: created or taken over, and not renamed over the
     // output. Whoever ends the join decides what becomes of it.
     bool partFileLeft() const;
-    // "<output>.part" of the current or last join; empty before the first start.
+    // The incomplete file of the current or last join; where it is now once the join has ended, should its
+    // folder have been renamed meanwhile. Empty before the first start.
     std::string partPath() const;
     // Removes the part file this join left; for a worker that is not running.
     PartRemovalResult removePartFile();
@@ -131,6 +133,8 @@ private:
     };
     enum class Checkpoint { Go, Stop, HandOver };
 
+    // Starts a thread of this join that runs body(args...), counted in m_liveThreads until it returns.
+    template <typename Body, typename... Args> void addThread(Body body, Args&&... args);
     void run(JoinJob job);
     // A fresh thread's life: takes the level, then the copy once the worker hands it over.
     void takeOver(std::shared_ptr<std::promise<std::optional<std::string>>> levelSet, PriorityTag tag);
@@ -143,6 +147,8 @@ private:
     Step copyBlock();
     Step endOfFile();
     Step commit(const JoinJob& job, PartFile& part);
+    // Where the open incomplete file is now, should its name no longer lead to it.
+    void followMovedPart(int fd);
     // Waits while paused; says whether to go on, stop, or hand the copy to a fresh thread.
     Checkpoint checkpoint();
     void finish(JoinOutcome outcome);
@@ -150,8 +156,12 @@ private:
     void becomeWorker();
 
     JoinCallbacks m_callbacks;
-    // Every thread of the current join: the first, and those a priority moved the copy to.
+    // Every thread of the current join: the first, and those a priority moved the copy to. Guarded by
+    // m_threadsMutex, never held while joining, since a thread being joined may call wait() itself.
     std::vector<std::thread> m_threads;
+    std::mutex m_threadsMutex;
+    // Threads of ours that have not yet returned, for wait() to tell when all but the caller are done.
+    int m_liveThreads = 0;
     std::unique_ptr<Copy> m_copy;
     // Until the join ends, a fresh thread may wait for the copy; the worker hands it over at its next
     // checkpoint, or cancels the hand-over when it ends first.

@@ -15,8 +15,9 @@ int syncFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder that may be written but not read cannot be opened to flush: the name may be lost all the same.
     if (!fd.isOpen())
-        return 0;
+        return errno;
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
     return fd.close();

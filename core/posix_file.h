@@ -8,8 +8,8 @@ namespace velkor {
 std::string errorText(int error);
 
 // Flushes the folder that holds `path`, so that a rename or a new name in it survives a power cut. 0, or
-// the errno of the failure. A folder that may be written but not read cannot be opened, and filesystems
-// that cannot flush a folder say so; neither is a failure, since the name is in place all the same.
+// the errno of the failure, also when the folder cannot be opened (written but not read). Filesystems that
+// cannot flush a folder say so; that is no failure.
 int syncFolderOf(const std::string& path);
 
 // Owns one descriptor. close() hands back the system's verdict, since a failed close can mean lost data.

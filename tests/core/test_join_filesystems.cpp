@@ -1,5 +1,6 @@
 #include "core/join_worker.h"
 
+#include "incomplete_file.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -26,6 +27,7 @@ extern char** environ;
 
 using namespace velkor;
 using namespace std::chrono_literals;
+using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
@@ -341,7 +343,7 @@ TEST_P(JoinFilesystem, StopKeepsTheOldOutputAndAddsOnlyThePartFile) {
     EXPECT_TRUE(worker->partFileLeft());
     EXPECT_EQ(readFile(output), old);
     std::set<std::string> expected = before;
-    expected.insert("out.iso.part");
+    expected.insert(partPathFor("out.iso"));
     EXPECT_EQ(namesIn(mount.dir()), expected);
     EXPECT_EQ(readFile(part), readFile(inputs[0]));
 
@@ -368,6 +370,7 @@ TEST_P(JoinFilesystem, APartFileLeftByACrashedJoinIsTakenOver) {
         const std::string expected = writeInputs(mount.dir(), join.inputs);
         // Longer than the join, so any of it left behind would show.
         writeFile(part, randomBytes(150'000, 41));
+        markAsIncomplete(part, join.output);
         ASSERT_NO_FATAL_FAILURE(start(ExistingOutput::Refuse));
         ASSERT_NO_FATAL_FAILURE(finish());
         EXPECT_EQ(worker->outcome(), JoinOutcome::Completed) << failure();

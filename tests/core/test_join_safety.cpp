@@ -1,7 +1,8 @@
-// What a join leaves when it does not complete: the existing output whole, its own "<output>.part" at
-// most, and every input as it was.
+// What a join leaves when it does not complete: the existing output whole, its own incomplete file at
+// most, and every input as it was; files it did not make are never touched.
 #include "core/join_worker.h"
 
+#include "incomplete_file.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -20,6 +21,7 @@
 using namespace velkor;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
@@ -126,14 +128,16 @@ TEST_P(JoinSafety, TheOutputStaysWholeAndOnlyThisJoinsPartFileIsLeft) {
 
     // Only a part file this join left is its to remove, and removing it touches nothing else.
     EXPECT_EQ(join.worker->partFileLeft(), c.partLeft);
-    const bool partBefore = fs::exists(fs::symlink_status(join.dir.file("out.part")));
-    const std::string foreignPart = partBefore && !c.partLeft ? readFile(join.dir.file("out.part")) : "";
+    const bool partBefore = fs::exists(fs::symlink_status(partPathFor(join.dir.file("out"))));
+    const std::string foreignPart =
+        partBefore && !c.partLeft ? readFile(partPathFor(join.dir.file("out"))) : "";
     const PartRemovalResult removal = join.worker->removePartFile();
     EXPECT_EQ(removal.kind, c.partLeft ? PartRemoval::Removed : PartRemoval::Gone) << removal.reason;
     if (c.partLeft) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(join.dir.file("out.part"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partPathFor(join.dir.file("out")))));
     } else if (partBefore) {
-        EXPECT_EQ(readFile(join.dir.file("out.part")), foreignPart) << "another join's part file was touched";
+        EXPECT_EQ(readFile(partPathFor(join.dir.file("out"))), foreignPart)
+            << "another join's part file was touched";
     }
     EXPECT_EQ(readFile(join.dir.file("out")), c.outputAfter);
 }
@@ -196,6 +200,22 @@ const SafetyCase SafetyCases[] = {
      "b",
      "modified after it was listed",
      true},
+    // The time put back by hand, as a careless tool or a hostile one does: the change time still moved.
+    {"InputRewrittenWithItsTimePutBack",
+     [](SafetyJoin& j) {
+         struct stat listed {};
+         ASSERT_EQ(::stat(j.dir.file("b").c_str(), &listed), 0);
+         const int fd = ::open(j.dir.file("b").c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "X", 1, 100), 1);
+         const timespec times[2] = {listed.st_atim, listed.st_mtim};
+         ASSERT_EQ(::futimens(fd, times), 0);
+         ::close(fd);
+     },
+     {},
+     JoinOutcome::Failed,
+     "b",
+     "modified after it was listed",
+     true},
     {"InputMissingWhenListed",
      [](SafetyJoin& j) { j.job.listed[1].reset(); },
      {},
@@ -205,44 +225,47 @@ const SafetyCase SafetyCases[] = {
      true},
     {"PartFileHeldByAnotherJoin",
      [](SafetyJoin& j) {
-         writeFile(j.dir.file("out.part"), "another join's work");
-         j.heldFd = ::open(j.dir.file("out.part").c_str(), O_RDWR);
+         writeFile(partPathFor(j.dir.file("out")), "another join's work");
+         markAsIncomplete(partPathFor(j.dir.file("out")), "out");
+         j.heldFd = ::open(partPathFor(j.dir.file("out")).c_str(), O_RDWR);
          ASSERT_EQ(::flock(j.heldFd, LOCK_EX), 0);
      },
      {},
      JoinOutcome::Failed,
-     "out",
+     "out.velkor-part",
      "another join",
      false},
     {"PartFileIsALink",
      [](SafetyJoin& j) {
          writeFile(j.dir.file("victim"), "someone's file");
-         fs::create_symlink(j.dir.file("victim"), j.dir.file("out.part"));
+         fs::create_symlink(j.dir.file("victim"), partPathFor(j.dir.file("out")));
      },
      {},
      JoinOutcome::Failed,
-     "out.part",
+     "out.velkor-part",
      "symbolic link",
      false},
     {"PartFileHasAnotherName",
      [](SafetyJoin& j) {
          writeFile(j.dir.file("victim"), "someone's file");
-         fs::create_hard_link(j.dir.file("victim"), j.dir.file("out.part"));
+         fs::create_hard_link(j.dir.file("victim"), partPathFor(j.dir.file("out")));
+         markAsIncomplete(partPathFor(j.dir.file("out")), "out");
      },
      {},
      JoinOutcome::Failed,
-     "out.part",
+     "out.velkor-part",
      "other names",
      false},
     {"PartFileIsAnInput",
      [](SafetyJoin& j) {
-         writeFile(j.dir.file("out.part"), "an input after all");
-         j.job.inputs.push_back(j.dir.file("out.part"));
-         j.job.listed.push_back(stampOf(j.dir.file("out.part")));
+         writeFile(partPathFor(j.dir.file("out")), "an input after all");
+         markAsIncomplete(partPathFor(j.dir.file("out")), "out");
+         j.job.inputs.push_back(partPathFor(j.dir.file("out")));
+         j.job.listed.push_back(stampOf(partPathFor(j.dir.file("out"))));
      },
      {},
      JoinOutcome::Failed,
-     "out.part",
+     "out.velkor-part",
      "incomplete file of a join",
      false},
     {"OutputAppearsWhenItMustNotBeReplaced",
@@ -257,14 +280,21 @@ const SafetyCase SafetyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, JoinSafety, ::testing::ValuesIn(SafetyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JoinSafetyCompletion, ReplacesTheOutputOnlyWhenWholeAndTakesOverAStalePartFile) {
+TEST(JoinSafetyCompletion, ReplacesTheOutputOnlyWhenWholeAndTakesOverAStalePartFileOfOurs) {
     SafetyJoin join;
-    writeFile(join.dir.file("out.part"), "left by a join that crashed");
+    writeFile(partPathFor(join.dir.file("out")), "left by a join that crashed");
+    markAsIncomplete(partPathFor(join.dir.file("out")), "out");
+    // A browser's download of the same name is no business of ours.
+    writeFile(join.dir.file("out.part"), "a download in progress");
     EXPECT_EQ(join.run({}, {}), JoinOutcome::Completed);
     EXPECT_TRUE(readFile(join.dir.file("out")) ==
                 readFile(join.dir.file("a")) + readFile(join.dir.file("b")));
-    EXPECT_FALSE(fs::exists(join.dir.file("out.part")));
+    EXPECT_FALSE(fs::exists(partPathFor(join.dir.file("out"))));
     EXPECT_FALSE(join.worker->partFileLeft());
+    EXPECT_EQ(readFile(join.dir.file("out.part")), "a download in progress");
+    char mark[64];
+    EXPECT_LT(::getxattr(join.dir.file("out").c_str(), PartOwnerAttribute, mark, sizeof mark), 0)
+        << "the finished output still carries the incomplete file's mark";
 }
 
 TEST(JoinSafetyCompletion, AnOutputGivenAsALinkIsWrittenWhereTheLinkPoints) {
@@ -276,7 +306,7 @@ TEST(JoinSafetyCompletion, AnOutputGivenAsALinkIsWrittenWhereTheLinkPoints) {
     EXPECT_TRUE(fs::is_symlink(join.dir.file("out")));
     EXPECT_TRUE(readFile(join.dir.file("real/image.iso")) ==
                 readFile(join.dir.file("a")) + readFile(join.dir.file("b")));
-    EXPECT_FALSE(fs::exists(join.dir.file("real/image.iso.part")));
+    EXPECT_FALSE(fs::exists(partPathFor(join.dir.file("real/image.iso"))));
 }
 
 } // namespace

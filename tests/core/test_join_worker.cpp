@@ -2,6 +2,7 @@
 #include "core/join_worker.h"
 
 #include "as_nobody.h"
+#include "incomplete_file.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -22,6 +23,7 @@
 using namespace velkor;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
@@ -185,7 +187,7 @@ TEST_F(JoinWorkerControl, StopWakesAPausedWorkerAndClosesBothFilesBeforeReturnin
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     worker->stop();
-    EXPECT_TRUE(unlocked(dir.file("out.part")));
+    EXPECT_TRUE(unlocked(partPathFor(dir.file("out"))));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
     EXPECT_TRUE(worker->partFileLeft());
     EXPECT_TRUE(unlocked(dir.file("one")));
@@ -389,11 +391,40 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PartFileHeldByAnotherJoin",
                     [](RefusalScene& s) {
                         writeFile(s.output, "the user's old file");
-                        writeFile(s.output + ".part", "another join's work");
-                        s.lockAsAnotherJoin(s.output + ".part");
-                        return s.output;
+                        writeFile(partPathFor(s.output), "another join's work");
+                        markAsIncomplete(partPathFor(s.output), "out.iso");
+                        s.lockAsAnotherJoin(partPathFor(s.output));
+                        return partPathFor(s.output);
                     },
                     false, "another join"},
+        // A file that only carries our name, held by nobody, is still not ours to delete.
+        RefusalCase{"FileWeDidNotMakeUnderThePartName",
+                    [](RefusalScene& s) {
+                        writeFile(partPathFor(s.output), "someone's own file");
+                        return partPathFor(s.output);
+                    },
+                    false, "not made by Velkor"},
+        RefusalCase{"StalePartOfAJoinToAnotherOutput",
+                    [](RefusalScene& s) {
+                        writeFile(partPathFor(s.output), "another output's work");
+                        markAsIncomplete(partPathFor(s.output), "other.iso");
+                        return partPathFor(s.output);
+                    },
+                    false, "join to other.iso"},
+        RefusalCase{"FolderUnderThePartName",
+                    [](RefusalScene& s) {
+                        std::filesystem::create_directory(partPathFor(s.output));
+                        return partPathFor(s.output);
+                    },
+                    false, "is a folder"},
+        // Replacing it would pull another join's work from under it.
+        RefusalCase{"OutputNamedAsAnIncompleteFile",
+                    [](RefusalScene& s) {
+                        writeFile(s.dir.file("x.iso.velkor-part"), "another join's work");
+                        s.lockAsAnotherJoin(s.dir.file("x.iso.velkor-part"));
+                        return s.output = s.dir.file("x.iso.velkor-part");
+                    },
+                    false, "kept for the incomplete file"},
         RefusalCase{"ExistingOutputWhenOnlyANewFileMayBeWritten",
                     [](RefusalScene& s) {
                         writeFile(s.output, "keep me");
