@@ -33,7 +33,7 @@ public:
     // The thread that copies now; a priority change may move the copy to a fresh one.
     pid_t workerThreadId() const { return m_worker->workerThreadId(); }
     JoinOutcome outcome() const { return m_worker->outcome(); }
-    // True while the join's incomplete "<output>.part" is there for the user to keep or delete.
+    // True while the join's incomplete file is there for the user to keep or delete.
     bool partFileLeft() const { return m_worker->partFileLeft(); }
     std::string partPath() const { return m_worker->partPath(); }
     PartRemovalResult removePartFile() { return m_worker->removePartFile(); }

@@ -286,7 +286,7 @@ void TFMain::workerFailed(const QString& file, const QString& reason, bool partF
 void TFMain::askToDeleteIncompleteOutput() {
     if (!ThreadHandle || !ThreadHandle->partFileLeft())
         return;
-    // No keeps it under its ".part" name, which says it is incomplete.
+    // No keeps it under its ".velkor-part" name, which says it is incomplete.
     if (messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
                    MsgButtons::YesNo) != MsgAnswer::Yes)
         return;

@@ -45,13 +45,13 @@ std::optional<Inputs> measureInputs(std::vector<std::string> files) {
     for (const auto& file : files) {
         const std::int64_t size = ProbeFileSize(file);
         if (size < 0) {
-            complain(file + ": " + whyNotAFile(file));
+            complain(displayName(file) + ": " + whyNotAFile(file));
             return std::nullopt;
         }
         // A pipe would block the join in its open, and a device has no size to copy.
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            complain(file + ": not a regular file");
+            complain(displayName(file) + ": not a regular file");
             return std::nullopt;
         }
         inputs.stamps.push_back(stampOf(st));
@@ -72,11 +72,11 @@ void listDryRun(const Inputs& inputs, const std::string& output) {
         return std::string(widest - figure.size(), ' ') + figure;
     };
     for (std::size_t i = 0; i < inputs.files.size(); ++i)
-        say(rightAligned(inputs.sizes[i]) + "  " + inputs.files[i]);
+        say(rightAligned(inputs.sizes[i]) + "  " + displayName(inputs.files[i]));
     struct stat st {};
     const bool exists = ::lstat(output.c_str(), &st) == 0;
     say(rightAligned(inputs.total) + "  total of " + std::to_string(inputs.files.size()) + " files, to " +
-        output + (exists ? " (it exists: joining needs --force)" : ""));
+        displayName(output) + (exists ? " (it exists: joining needs --force)" : ""));
 }
 
 // What the dry run says about the image the inputs make; nothing for one it does not recognise, which is
@@ -108,19 +108,20 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
         folder = ".";
     struct stat folderStat {};
     if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
-        complain(output + ": the output's folder " + folder + " does not exist");
+        complain(displayName(output) + ": the output's folder " + displayName(folder) + " does not exist");
         return false;
     }
 
     // Said before the free space, which a read-only place would also report as short.
     if (::access(folder.c_str(), W_OK) != 0 && errno == EROFS) {
-        complain(output + ": the output's folder " + folder + " is on a read-only file system");
+        complain(displayName(output) + ": the output's folder " + displayName(folder) +
+                 " is on a read-only file system");
         return false;
     }
 
     // Before the existence check: replacing this output would destroy an input, --force or not.
     if (const auto same = inputThatIsOutput(inputs.files, output)) {
-        complain(inputs.files[*same] + ": this input is the output file " + output);
+        complain(displayName(inputs.files[*same]) + ": this input is the output file " + displayName(output));
         return false;
     }
 
@@ -128,11 +129,11 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
     const bool exists = ::lstat(output.c_str(), &existing) == 0;
     struct stat target {};
     if (exists && ::stat(output.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        complain(output + ": is a folder, not a file");
+        complain(displayName(output) + ": is a folder, not a file");
         return false;
     }
     if (exists && !request.force) {
-        complain(output + ": already exists (use --force to replace it)");
+        complain(displayName(output) + ": already exists (use --force to replace it)");
         return false;
     }
 
@@ -140,11 +141,11 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
     const std::int64_t freeBytes = freeBytesForOutput(output);
     if (spaceLooksShort(freeBytes, inputs.total) && !request.ignoreSpace) {
         if (freeBytes < 0)
-            complain(output + ": the free space of its volume cannot be measured; " +
+            complain(displayName(output) + ": the free space of its volume cannot be measured; " +
                      bytesText(inputs.total) + " are needed (use --ignore-space to go on)");
         else
-            complain(output + ": not enough free space: " + bytesText(inputs.total) + " needed, " +
-                     bytesText(freeBytes) + " available (use --ignore-space to go on)");
+            complain(displayName(output) + ": not enough free space: " + bytesText(inputs.total) +
+                     " needed, " + bytesText(freeBytes) + " available (use --ignore-space to go on)");
         return false;
     }
     return true;
@@ -188,20 +189,22 @@ int runJoinCommand(const JoinRequest& request) {
         // The set found ends at the first missing number; parts past it would be left out silently.
         const GapSearch gap = partBeyondGap(request.mainFile, parts.partCount());
         if (gap.beyond) {
-            complain(partFileName(request.mainFile, parts.partCount() + 1) + ": this part is missing, but " +
-                     *gap.beyond + " exists; the image would be incomplete");
+            complain(displayName(partFileName(request.mainFile, parts.partCount() + 1)) +
+                     ": this part is missing, but " + displayName(*gap.beyond) +
+                     " exists; the image would be incomplete");
             return Refused;
         }
         if (parts.partCount() == 0) {
-            complain(request.mainFile + ": no data parts found (looked for " +
-                     partFileName(request.mainFile, 1) + ")");
+            complain(displayName(request.mainFile) + ": no data parts found (looked for " +
+                     displayName(partFileName(request.mainFile, 1)) + ")");
             return Refused;
         }
         if (gap.probedUpTo) {
             const std::string folder = folderOf(request.mainFile);
-            complain((folder.empty() ? std::string(".") : folder) + ": the folder cannot be listed (" +
-                     gap.whyNotListed + "); parts past the last one found were looked for by name up to " +
-                     fileNameOf(partFileName(request.mainFile, *gap.probedUpTo)) + " only");
+            complain(displayName(folder.empty() ? std::string(".") : folder) +
+                     ": the folder cannot be listed (" + gap.whyNotListed +
+                     "); parts past the last one found were looked for by name up to " +
+                     displayName(fileNameOf(partFileName(request.mainFile, *gap.probedUpTo))) + " only");
         }
         files = std::move(parts.files);
         if (output.empty())

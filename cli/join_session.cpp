@@ -49,9 +49,9 @@ void removeIncompletePart(JoinWorker& worker) {
     const std::string part = worker.partPath();
     const PartRemovalResult removal = worker.removePartFile();
     if (removal.kind == PartRemoval::Removed)
-        complain(part + ": the incomplete output was removed");
+        complain(displayName(part) + ": the incomplete output was removed");
     else if (removal.kind == PartRemoval::Kept)
-        complain(part + ": the incomplete output was left in place: " + removal.reason);
+        complain(displayName(part) + ": the incomplete output was left in place: " + removal.reason);
 }
 
 } // namespace
@@ -150,7 +150,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
 
     // A stop that came after the last check finds the join complete: the output is whole and in place.
     if (worker.outcome() == JoinOutcome::Completed) {
-        say(output + ": " + groupThousands(worker.bytesCopied(), ",") + " bytes from " +
+        say(displayName(output) + ": " + byteCountText(worker.bytesCopied(), ",") + " from " +
             std::to_string(inputs.size()) + " " + options.inputKind + " in " +
             elapsedSecondsText(elapsedMs(), ".") + " s");
         // The finished file is read back, so the line tells what was written, not what was meant.
@@ -159,7 +159,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
         if (image.kind == ImageKind::Unreadable)
             complain("cannot check the image: " + verdict);
         else
-            say(output + ": " + verdict);
+            say(displayName(output) + ": " + verdict);
         return Joined;
     }
 

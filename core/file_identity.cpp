@@ -14,7 +14,7 @@ FileStamp stampOf(const struct stat& st) {
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     };
     return FileStamp{FileIdentity{st.st_dev, st.st_ino}, static_cast<std::int64_t>(st.st_size),
-                     ns(st.st_mtim), ns(st.st_ctim)};
+                     ns(st.st_mtim), ns(st.st_ctim), static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 std::optional<FileStamp> stampOf(const std::string& path) {

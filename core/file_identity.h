@@ -25,6 +25,8 @@ struct FileStamp final {
     std::int64_t modifiedNs = 0;
     // Moves with every write, and cannot be put back by hand as a modification time can.
     std::int64_t changedNs = 0;
+    // Names of the file. Adding or removing one also moves the change time, yet leaves the bytes alone.
+    std::uint64_t links = 0;
     bool operator==(const FileStamp&) const = default;
 };
 

@@ -362,7 +362,9 @@ JoinWorker::Step JoinWorker::endOfFile() {
     if (after.size > c.opened.size)
         return fail(path, "the file grew while it was read: " + std::to_string(c.opened.size) +
                               " bytes when opened, " + std::to_string(after.size) + " now");
-    if (after.modifiedNs != c.opened.modifiedNs || after.changedNs != c.opened.changedNs)
+    // A part deleted or linked while read keeps its bytes; a rewrite with its time put back does not.
+    const bool rewritten = after.changedNs != c.opened.changedNs && after.links == c.opened.links;
+    if (after.modifiedNs != c.opened.modifiedNs || rewritten)
         return fail(path, "the file was modified while it was read");
     if (const int error = c.source.close(); error != 0)
         return fail(path, errorText(error));

@@ -317,8 +317,12 @@ std::optional<FileFailure> commitPartFile(PartFile& part, const std::string& out
     if (auto failure = placeOutput(part, outputPath, existing))
         return failure;
     // Someone who swapped the file between that check and the rename would have given the output their
-    // bytes: never call that a finished join.
-    if (::lstat(outputPath.c_str(), &named) != 0 || FileIdentity{named.st_dev, named.st_ino} != part.identity)
+    // bytes: never call that a finished join. Our file, still named but not as the output, tells. (A join
+    // that replaced the output right after our rename leaves ours without a name.)
+    struct stat ours {};
+    const bool outputIsOurs =
+        ::lstat(outputPath.c_str(), &named) == 0 && FileIdentity{named.st_dev, named.st_ino} == part.identity;
+    if (!outputIsOurs && ::fstat(lock.get(), &ours) == 0 && ours.st_nlink > 0)
         return FileFailure{outputPath, "the file under this name is not the one the join wrote: the "
                                        "incomplete file was replaced during the rename"};
     // The mark has done its work. Should it stay, it only names the output on the output itself.

@@ -60,7 +60,7 @@ public:
     const fs::path& dir() const { return m_dir.path(); }
     fs::path input(std::size_t i) const { return m_dir / InputNames[i]; }
     fs::path output() const { return outputFolder() / "out.iso"; }
-    fs::path part() const { return outputFolder() / "out.iso.part"; }
+    fs::path part() const { return outputFolder() / "out.iso.velkor-part"; }
     fs::path outputFolder() const { return m_outputFolder.empty() ? dir() : dir() / m_outputFolder; }
     std::string joined() const { return m_contents[0] + m_contents[1] + m_contents[2]; }
 
@@ -95,13 +95,13 @@ private:
 enum class Leaves {
     AsItWas,   // the older output, the inputs, nothing else
     NewOutput, // the whole join in place of the older output
-    OnlyPart,  // as it was plus the .part of a killed join, which the next forced join takes over
+    OnlyPart,  // as it was plus the incomplete file of a killed join, which the next forced join takes over
 };
 
 struct FaultRow {
     const char* name = "";
     std::string fault = {}; // for the injector, in Scene::expand's terms
-    // Else the join is held once this many bytes are in its .part, for `meanwhile` and `signal`.
+    // Else the join is held once this many bytes are in its incomplete file, for `meanwhile` and `signal`.
     std::size_t stopAt = 0;
     std::function<void(const Scene&)> meanwhile = {};
     int signal = 0; // sent while the join is held, before it goes on
@@ -258,9 +258,9 @@ TEST_P(JoinFault, ExitsNamingTheFileKeepsTheInputsAndLeavesOnlyWhatItSays) {
         ASSERT_EQ(inputAt(held), inputAt(row.stopAt)) << "held at byte " << held << ", past the input meant";
         if (row.meanwhile)
             row.meanwhile(m_scene);
-        // The inputs as this row left them; the .part is the join's, and its fate is checked below.
+        // The inputs as this row left them; the incomplete file is the join's, and its fate is checked below.
         before = snapshotOf(m_scene.dir());
-        before.erase("out.iso.part");
+        before.erase("out.iso.velkor-part");
         if (row.signal)
             ::kill(join.pid(), row.signal);
         ::kill(join.pid(), SIGCONT);
@@ -286,9 +286,9 @@ TEST_P(JoinFault, ExitsNamingTheFileKeepsTheInputsAndLeavesOnlyWhatItSays) {
         EXPECT_EQ(after, before);
         break;
     case Leaves::OnlyPart: {
-        EXPECT_EQ(after.count("out.iso.part"), 1u);
-        after.erase("out.iso.part");
-        EXPECT_EQ(after, before) << "a killed join may add its .part, and nothing else";
+        EXPECT_EQ(after.count("out.iso.velkor-part"), 1u);
+        after.erase("out.iso.velkor-part");
+        EXPECT_EQ(after, before) << "a killed join may add its incomplete file, and nothing else";
 
         const RunResult again = runJoin(m_scene.args());
         ASSERT_EQ(again.exitCode, 0) << again.err;
@@ -296,7 +296,7 @@ TEST_P(JoinFault, ExitsNamingTheFileKeepsTheInputsAndLeavesOnlyWhatItSays) {
         after = snapshotOf(m_scene.dir());
         after.erase("out.iso");
         before.erase("out.iso");
-        EXPECT_EQ(after, before) << "the stale .part must be gone and the inputs unchanged";
+        EXPECT_EQ(after, before) << "the stale incomplete file must be gone and the inputs unchanged";
         break;
     }
     }

@@ -114,7 +114,7 @@ TEST(JoinFaultHeld, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStill
         args.push_back(inputs.back().string());
     }
     const fs::path output = dir / "out.iso";
-    const fs::path part = dir / "out.iso.part";
+    const fs::path part = dir / "out.iso.velkor-part";
     args.insert(args.end(), {"-o", output.string()});
     writeFile(output, OldImage);
 
@@ -129,7 +129,8 @@ TEST(JoinFaultHeld, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStill
     EXPECT_THAT(second.err, HasSubstr(output.string()));
     EXPECT_THAT(second.err, HasSubstr("another join"));
     EXPECT_THAT(second.err, Not(HasSubstr("removed")));
-    EXPECT_EQ(snapshotOf(dir.path()), held) << "the first join's .part and the old output are untouched";
+    EXPECT_EQ(snapshotOf(dir.path()), held)
+        << "the first join's incomplete file and the old output are untouched";
 
     ::kill(first.pid(), SIGCONT);
     const auto done = first.finish();
@@ -218,7 +219,7 @@ TEST_P(JoinFaultStdout, ExitsOneAfterCleaningUpAndAJoinStaysWhole) {
 const SinkCase SinkCases[] = {
     {"ClosedPipeJoinFailsOnAHeldPart", Sink::ClosedPipe,
      [](const fs::path& d) {
-         // Fails once the .part exists, so its removal is reported into the dead pipe too.
+         // Fails once the incomplete file exists, so its removal is reported into the dead pipe too.
          return SinkArranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")},
                              holdLock(d / "disc (12).gi", LOCK_EX)};
      },
@@ -281,12 +282,12 @@ TEST(JoinFaultRivals, ForcedJoinsRacingToOneOutputNeverLoseAFinishedFile) {
             } else {
                 EXPECT_EQ(result.exitCode, 1) << result.err;
                 // Losing the race is the only reason to fail here.
-                EXPECT_THAT(result.err,
-                            AnyOf(HasSubstr(output.string() + ": the file is in use by another join"),
-                                  HasSubstr("kept changing while the join tried to open it")));
+                EXPECT_THAT(result.err, AnyOf(HasSubstr(output.string() +
+                                                        ".velkor-part: the file is in use by another join"),
+                                              HasSubstr("kept changing while the join tried to open it")));
             }
         }
-        EXPECT_FALSE(fs::exists(dir / "out.iso.part"));
+        EXPECT_FALSE(fs::exists(dir / "out.iso.velkor-part"));
         if (joined > 0) {
             EXPECT_TRUE(isJoinOf(output, inputs));
         } else {

@@ -297,10 +297,10 @@ const RefusalCase RefusalCases[] = {
     {"OutputBeingWrittenByAnotherJoin",
      [](const fs::path& d) {
          writeFile(d / "out.iso", "the old image");
-         writeFile(d / "out.iso.part", "being written by another join");
+         writeFile(d / "out.iso.velkor-part", "being written by another join");
          return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")},
                          {at(d, "out.iso"), "another join"},
-                         holdLock(d / "out.iso.part", LOCK_EX)};
+                         holdLock(d / "out.iso.velkor-part", LOCK_EX)};
      }},
     {"PartHeldByAnotherJoin",
      [](const fs::path& d) {
@@ -405,8 +405,8 @@ TEST_P(Interrupt, StopsRemovesTheOutputAndLeavesTheInputs) {
 
     // Held by the injector once half of the image is written, so the signal always lands mid-join.
     TempDir capture;
-    ChildJoin join(
-        startJoin(args, capture.path(), {}, "stop:" + output.string() + ".part:" + std::to_string(3 << 19)));
+    ChildJoin join(startJoin(args, capture.path(), {},
+                             "stop:" + output.string() + ".velkor-part:" + std::to_string(3 << 19)));
     std::string ended;
     ASSERT_TRUE(join.waitUntilStopped(ended)) << "the join ended before it was held: " << ended;
     ::kill(join.pid(), GetParam());

@@ -212,7 +212,7 @@ TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
     EXPECT_FALSE(QFile::exists(output)) << "only a complete join gets the ISO's name";
-    EXPECT_EQ(QFile::exists(output + ".part"), GetParam().outputKept);
+    EXPECT_EQ(QFile::exists(incompleteFileOf(output)), GetParam().outputKept);
     EXPECT_EQ(window->Label4->text(), "Etat : Canceled by user");
     EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
     EXPECT_FALSE(window->Label3->isVisible());
@@ -300,7 +300,7 @@ TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_FALSE(window->IsWorkerRunning());
     EXPECT_EQ(readAll(output), "the old ISO");
-    EXPECT_FALSE(QFile::exists(output + ".part"));
+    EXPECT_FALSE(QFile::exists(incompleteFileOf(output)));
 }
 
 // What the progress bar's tip says about a join that stands still: no speed, no time left.
@@ -420,7 +420,7 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr(named.toStdString()));
     if (GetParam().asksToDelete) {
         EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
-        EXPECT_FALSE(QFile::exists(out + ".part"));
+        EXPECT_FALSE(QFile::exists(incompleteFileOf(out)));
     }
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_THAT(window->Label4->text().toStdString(), StartsWith("Etat : "));

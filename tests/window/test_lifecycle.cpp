@@ -209,7 +209,7 @@ TEST_F(ClosingDuringAJoin, NoKeepsTheJoinAndYesStopsItThenAsksAboutTheIncomplete
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
-    EXPECT_FALSE(QFile::exists(output + ".part"));
+    EXPECT_FALSE(QFile::exists(incompleteFileOf(output)));
     EXPECT_EQ(readAll(output), "the old ISO");
     EXPECT_TRUE(QFile::exists(input));
     EXPECT_TRUE(noWindowLeftOpen());
@@ -223,7 +223,7 @@ TEST_F(ClosingDuringAJoin, AnyAnswerButYesKeepsTheIncompleteOutput) {
     EXPECT_TRUE(window.close()) << "closing the stop question counts as going on";
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
-    EXPECT_TRUE(QFile::exists(output + ".part")) << "kept under a name that says it is incomplete";
+    EXPECT_TRUE(QFile::exists(incompleteFileOf(output))) << "kept under a name that says it is incomplete";
     EXPECT_EQ(readAll(output), "the old ISO");
     EXPECT_TRUE(noWindowLeftOpen());
 }

@@ -2,6 +2,7 @@
 
 #include "Main/JoinController.h"
 #include "Main/TFMain.h"
+#include "core/part_file.h"
 
 #include "wait_until.h"
 
@@ -13,6 +14,11 @@
 template <typename Done>
 bool waitFor(Done&& done, std::chrono::milliseconds limit = velkor::testing::WaitLimit) {
     return velkor::testing::waitUntil(std::forward<Done>(done), limit, [] { QTest::qWait(2); });
+}
+
+// The name under which a join to `output` writes until it is whole.
+inline QString incompleteFileOf(const QString& output) {
+    return QString::fromStdString(velkor::partPathFor(output.toStdString()));
 }
 
 // Closes the window without the exit question, stopping a join it runs without asking either; every test
