@@ -1,5 +1,10 @@
 #include "core/file_identity.h"
 
+#include "core/gi_parts.h"
+#include "core/text_format.h"
+
+#include <dirent.h>
+
 namespace velkor {
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
@@ -35,13 +40,43 @@ std::string stampDifference(const FileStamp& listed, const FileStamp& now) {
     return {};
 }
 
+namespace {
+
+// Two spellings of one name in one folder, on a filesystem that folds case (FAT, exFAT, a casefolded
+// folder), where some FUSE drivers give each spelling an inode number of its own. The folder's listing
+// tells: where case counts, both spellings are there as entries of their own.
+bool oneEntryInAnotherCase(const std::string& a, const std::string& b) {
+    const std::string nameA = fileNameOf(a);
+    const std::string nameB = fileNameOf(b);
+    if (nameA == nameB || !asciiCaseInsensitiveEqual(nameA, nameB))
+        return false;
+    const std::string folderA = folderOf(a).empty() ? "." : folderOf(a);
+    const std::string folderB = folderOf(b).empty() ? "." : folderOf(b);
+    const auto folder = identityOf(folderA);
+    if (!folder || folder != identityOf(folderB) || !identityOf(a) || !identityOf(b))
+        return false;
+    DIR* dir = ::opendir(folderA.c_str());
+    if (dir == nullptr)
+        return false;
+    bool listedA = false;
+    bool listedB = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        listedA = listedA || nameA == entry->d_name;
+        listedB = listedB || nameB == entry->d_name;
+    }
+    ::closedir(dir);
+    return !(listedA && listedB);
+}
+
+} // namespace
+
 std::optional<std::size_t> inputThatIsOutput(const std::vector<std::string>& inputs,
                                              const std::string& outputPath) {
     const auto output = identityOf(outputPath);
     if (!output)
         return std::nullopt;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (identityOf(inputs[i]) == output)
+        if (identityOf(inputs[i]) == output || oneEntryInAnotherCase(inputs[i], outputPath))
             return i;
     }
     return std::nullopt;

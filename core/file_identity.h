@@ -37,8 +37,9 @@ FileStamp stampOf(const struct stat& st);
 // Why `now` is not the file that `listed` describes; empty when it is.
 std::string stampDifference(const FileStamp& listed, const FileStamp& now);
 
-// Index of the first input that is the same file as `outputPath` (also through a link or another
-// spelling of the path); none when the output does not exist or is none of them.
+// Index of the first input that is the same file as `outputPath` (also through a link, another spelling
+// of the path, or another case of its name where the filesystem folds case); none when the output does
+// not exist or is none of them.
 std::optional<std::size_t> inputThatIsOutput(const std::vector<std::string>& inputs,
                                              const std::string& outputPath);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ extern char** environ;
 
 using namespace velkor;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
 using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
@@ -351,6 +353,43 @@ TEST_P(JoinFilesystem, StopKeepsTheOldOutputAndAddsOnlyThePartFile) {
     EXPECT_EQ(removal.kind, PartRemoval::Removed) << removal.reason;
     EXPECT_EQ(namesIn(mount.dir()), before);
     EXPECT_EQ(readFile(output), old);
+}
+
+// FAT folds case: A.GI and a.gi are one file, whatever inode numbers its driver hands out for each.
+TEST_P(JoinFilesystem, NamesInAnotherCaseAreOneFileWhereTheFilesystemFoldsCase) {
+    if (std::string(fs.name) != "fat")
+        GTEST_SKIP() << fs.name << " tells the case of a name apart";
+    writeInputs(mount.dir());
+    output = mount.dir() + "/B.GI";
+    ASSERT_NO_FATAL_FAILURE(start(ExistingOutput::Replace));
+    ASSERT_NO_FATAL_FAILURE(finish());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
+    ASSERT_TRUE(reports->error);
+    EXPECT_EQ(reports->error->file, inputs[1]) << reports->error->message();
+    EXPECT_THAT(reports->error->reason, HasSubstr("is the output file"));
+    EXPECT_FALSE(reports->error->partFileLeft);
+
+    // Two joins to out.iso and OUT.ISO meet at one incomplete file: the second is refused.
+    const std::string expected = writeInputs(outside);
+    output = mount.dir() + "/out.iso";
+    ASSERT_NO_FATAL_FAILURE(start(ExistingOutput::Replace, 1));
+    Reports second;
+    JoinCallbacks rivalReports;
+    rivalReports.failed = [&](const JoinError& e) {
+        std::lock_guard lock(second.mutex);
+        second.error = e;
+    };
+    rivalReports.ended = [&] { second.endedPromise.set_value(); };
+    JoinWorker rival(rivalReports);
+    ASSERT_TRUE(rival.start(inputs, mount.dir() + "/OUT.ISO"));
+    ASSERT_TRUE(second.waitEnded());
+    EXPECT_EQ(rival.outcome(), JoinOutcome::Failed);
+    ASSERT_TRUE(second.error);
+    EXPECT_THAT(second.error->reason, HasSubstr("another join"));
+    worker->resume();
+    ASSERT_NO_FATAL_FAILURE(finish());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Completed) << failure();
+    EXPECT_TRUE(contentOf(output) == expected);
 }
 
 // On fusefat a stale file emptied with ftruncate keeps its old size over freed clusters: later writes fail
