@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -242,6 +243,8 @@ TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWitho
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     EXPECT_EQ(worker->setPriority(PriorityTag::BelowNormal), std::nullopt);
+    // Read back from the thread that copies: a setPriority that did nothing must not pass.
+    EXPECT_EQ(threadPriority(worker->workerThreadId()), PriorityTag::BelowNormal);
     EXPECT_EQ(threadPriority(::gettid()), PriorityTag::Normal) << "the caller's thread is left alone";
     worker->resume();
     ASSERT_TRUE(rec.waitEnded());
@@ -490,6 +493,82 @@ TEST(JoinWorkerOutput, AStopBeforeAnythingIsWrittenLeavesAnExistingOutputAsItWas
     EXPECT_EQ(worker->outcome(), JoinOutcome::Stopped);
     EXPECT_FALSE(worker->partFileLeft());
     EXPECT_EQ(readFile(dir.file("out")), "the user's old file");
+}
+
+// The folder renamed while the join runs: the rename cannot give the output its name, and the file left
+// behind is named where it is now, and removed from there.
+TEST_F(JoinWorkerControl, AFolderRenamedDuringTheJoinNamesTheIncompleteFileWhereItIsNow) {
+    std::filesystem::create_directory(dir.file("images"));
+    ASSERT_TRUE(worker->start(inputs, dir.file("images/out.iso")));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
+    std::filesystem::rename(dir.file("images"), dir.file("moved"));
+    worker->resume();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
+    ASSERT_TRUE(rec.error);
+    const std::string movedPart = partPathFor(dir.file("moved/out.iso"));
+    EXPECT_THAT(rec.error->message(), HasSubstr(movedPart));
+    EXPECT_TRUE(rec.error->partFileLeft);
+    EXPECT_EQ(worker->partPath(), movedPart);
+    EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
+    EXPECT_FALSE(std::filesystem::exists(movedPart));
+    EXPECT_EQ(readFile(dir.file("one")).size(), 5 * JoinWorker::BlockSize + 17) << "an input was touched";
+}
+
+TEST_F(JoinWorkerControl, AStopAfterTheFolderWasRenamedStillFindsTheIncompleteFile) {
+    std::filesystem::create_directory(dir.file("images"));
+    ASSERT_TRUE(worker->start(inputs, dir.file("images/out.iso")));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
+    std::filesystem::rename(dir.file("images"), dir.file("moved"));
+    worker->stop();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->partPath(), partPathFor(dir.file("moved/out.iso")));
+    EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("moved")));
+}
+
+TEST_F(JoinWorkerControl, TheIncompleteFileIsKeptWhileAnotherJoinHoldsIt) {
+    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
+    worker->stop();
+    ASSERT_TRUE(rec.waitEnded());
+    const int held = ::open(worker->partPath().c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const PartRemovalResult kept = worker->removePartFile();
+    EXPECT_EQ(kept.kind, PartRemoval::Kept);
+    EXPECT_THAT(kept.reason, HasSubstr("another join holds it"));
+    EXPECT_TRUE(worker->partFileLeft());
+    ::close(held);
+    EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
+}
+
+// A report may wait for the join from the worker's own thread: it must neither hang nor end the program.
+TEST(JoinWorkerWait, IsSafeFromTheWorkersOwnReportAndFromTwoThreadsAtOnce) {
+    TempDir dir;
+    writeFile(dir.file("a"), randomBytes(3 * JoinWorker::BlockSize, 5));
+    Recorder rec;
+    std::unique_ptr<JoinWorker> worker;
+    JoinCallbacks callbacks = rec.callbacks();
+    auto ended = callbacks.ended;
+    callbacks.completed = [&] { worker->wait(); };
+    std::atomic<bool> endedOnce{false};
+    callbacks.ended = [&, ended] {
+        worker->wait();
+        if (!endedOnce.exchange(true))
+            ended();
+    };
+    worker = std::make_unique<JoinWorker>(callbacks);
+    ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out")));
+    std::thread other([&] { worker->wait(); });
+    worker->wait();
+    other.join();
+    ASSERT_TRUE(rec.waitEnded());
+    EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
+    // A second join on the same worker starts and ends as the first.
+    ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out2")));
+    worker->wait();
+    EXPECT_EQ(readFile(dir.file("out2")), readFile(dir.file("a")));
 }
 
 namespace {
