@@ -101,6 +101,38 @@ int holdLock(const fs::path& path, int operation) {
     return fd;
 }
 
+// ---- Where the filesystem cannot refuse in the rename ----
+
+// Without --force the output may only take a free name. A filesystem that cannot refuse in the rename
+// takes a new link instead; one that has no links either (FAT) a check just before a plain rename.
+class JoinRenameFallback : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(JoinRenameFallback, PutsTheWholeJoinInPlaceAndLeavesNoIncompleteFile) {
+    TempDir dir;
+    std::vector<fs::path> inputs;
+    std::vector<std::string> args{"-q", "--files"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        inputs.push_back(dir / std::string(1, static_cast<char>('a' + i)));
+        writeFile(inputs.back(), randomBytes(300000 + 17 * i, 40 + i));
+        args.push_back(inputs.back().string());
+    }
+    const fs::path output = dir / "out.iso";
+    args.insert(args.end(), {"-o", output.string()});
+    const auto result = runJoinWithFault(args, std::string(GetParam()) + ":" + output.string());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(isJoinOf(output, inputs));
+    EXPECT_EQ(fs::hard_link_count(output), 1u) << "the incomplete file's name is still a second name";
+    EXPECT_FALSE(fs::exists(dir / "out.iso.velkor-part"));
+
+    // And a file that took the name meanwhile is still never replaced.
+    const auto again = runJoinWithFault(args, std::string(GetParam()) + ":" + output.string());
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.err, HasSubstr("already exists"));
+    EXPECT_TRUE(isJoinOf(output, inputs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Filesystems, JoinRenameFallback, ::testing::Values("noreplace", "nolink"));
+
 // ---- A second join while the first is held in the middle of its copy ----
 
 // Held by a real join that the injector stops mid-write, not only by a lock the test takes.
@@ -131,6 +163,14 @@ TEST(JoinFaultHeld, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStill
     EXPECT_THAT(second.err, Not(HasSubstr("removed")));
     EXPECT_EQ(snapshotOf(dir.path()), held)
         << "the first join's incomplete file and the old output are untouched";
+
+    // Nor may a join write over the first one's incomplete file as its own output.
+    std::vector<std::string> ontoPart = args;
+    ontoPart.back() = part.string();
+    const auto third = runJoin(ontoPart);
+    EXPECT_EQ(third.exitCode, 1) << third.err;
+    EXPECT_THAT(third.err, HasSubstr(part.string() + ": this name is kept for the incomplete file"));
+    EXPECT_EQ(snapshotOf(dir.path()), held) << "a join wrote over another join's incomplete file";
 
     ::kill(first.pid(), SIGCONT);
     const auto done = first.finish();

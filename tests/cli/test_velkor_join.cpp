@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -175,6 +176,96 @@ TEST(Help, ListsTheOptionsAndSucceeds) {
         EXPECT_THAT(result.out, HasSubstr(option)) << option;
 }
 
+// ---- Files that are not ours, names at the limits, what the user set on an output ----
+
+TEST_F(GiSetJoin, ADownloadUnderTheOutputsNameWithPartIsNeverTouched) {
+    // As a browser leaves it: an incomplete download of the same name, still open.
+    writeFile(m_dir / "disc.iso.part", "half a download");
+    const int held = ::open((m_dir / "disc.iso.part").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto result = runJoin({mainFile()});
+    ::close(held);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(output()) == m_image);
+    EXPECT_EQ(readFile(m_dir / "disc.iso.part"), "half a download");
+}
+
+TEST_F(GiSetJoin, AnOutputNameOfTheLongestLegalLengthJoins) {
+    const std::string name = std::string(251, 'n') + ".iso";
+    const auto result = runJoin({"-o", (m_dir / name).string(), mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(m_dir / name) == m_image);
+    expectOnlyAdded(name);
+}
+
+// The ACL a user gives with `setfacl -m u:1:r`, as the kernel keeps it: a header, then entries of tag,
+// permissions and id, in tag order.
+std::string accessList() {
+    std::string acl;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    const std::uint32_t entries[][3] = {
+        {0x01, 6, ~0u}, {0x02, 4, 1}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}};
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return acl;
+}
+
+std::string accessListOf(const fs::path& path) {
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(GiSetJoin, AReplacedOutputKeepsItsOwnerPermissionsAndAccessList) {
+    writeFile(output(), "a private older image");
+    ASSERT_EQ(::chmod(output().c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(output().c_str(), 65534, 65534), 0);
+    }
+    const std::string acl = accessList();
+    ASSERT_EQ(::setxattr(output().c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(output().c_str(), &before), 0);
+
+    const auto result = runJoin({"-f", mainFile()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(output()) == m_image);
+    struct stat after {};
+    ASSERT_EQ(::stat(output().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "a private image came back readable";
+    EXPECT_EQ(accessListOf(output()), acl);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+    }
+}
+
+// A folder that may be written but not read cannot be opened to flush the new name: that is said.
+TEST_F(GiSetJoin, AnOutputFolderThatCannotBeFlushedIsSaid) {
+    fs::create_directory(m_dir / "drop");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((m_dir / "drop").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod((m_dir / "drop").c_str(), 0300), 0);
+    const auto result = runJoinUnprivileged({"-o", (m_dir / "drop/disc.iso").string(), mainFile()});
+    ::chmod((m_dir / "drop").c_str(), 0700);
+    if (result.exitCode == ChildUnarranged)
+        GTEST_SKIP() << "cannot become user nobody here";
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr((m_dir / "drop/disc.iso").string() +
+                                      ": the join is written whole under this name, but its folder"));
+    EXPECT_THAT(result.err, HasSubstr("Permission denied"));
+    EXPECT_TRUE(readFile(m_dir / "drop/disc.iso") == m_image);
+}
+
 // ---- Refusals: exit 1, one line naming the file, nothing touched ----
 
 struct Arranged {
@@ -301,6 +392,21 @@ const RefusalCase RefusalCases[] = {
          return Arranged{{"-f", "-o", at(d, "out.iso"), at(d, "disc.gi")},
                          {at(d, "out.iso"), "another join"},
                          holdLock(d / "out.iso.velkor-part", LOCK_EX)};
+     }},
+    // Held open by some other program, not locked: still not ours to empty or delete.
+    {"FileWeDidNotMakeUnderTheIncompleteFilesName",
+     [](const fs::path& d) {
+         writeFile(d / "out.iso.velkor-part", "somebody's own file");
+         const int held = ::open((d / "out.iso.velkor-part").c_str(), O_RDONLY | O_CLOEXEC);
+         return Arranged{
+             {"-o", at(d, "out.iso"), at(d, "disc.gi")},
+             {at(d, "out.iso.velkor-part") + ": this file was not made by Velkor", "move it away"},
+             held};
+     }},
+    {"NewlineInAFileName",
+     [](const fs::path& d) {
+         return Arranged{{"--files", at(d, "disc (11).gi"), at(d, "gone\nfile"), "-o", at(d, "out.iso")},
+                         {"'" + at(d, "gone") + "'$'\\n''file'"}};
      }},
     {"PartHeldByAnotherJoin",
      [](const fs::path& d) {

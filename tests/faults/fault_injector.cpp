@@ -11,6 +11,10 @@
 //   close  closing a matching file open for writing frees the descriptor and says EIO
 //   copy   copy_file_range from or to a matching file is refused with EXDEV, as an older kernel does
 //   stop   once <bytes> were written to a matching file, the process stops itself (SIGSTOP)
+//   noreplace  a rename that must not replace (RENAME_NOREPLACE) to a matching path says EINVAL, as on a
+//          filesystem that cannot refuse in the rename
+//   nolink as noreplace, and a new link to a matching path says EPERM, as on FAT
+// The last two match the new name as given, not a descriptor.
 // Every other call goes to the next definition (libc, or a sanitizer's), untouched.
 //
 // Plain functions over libc only: this library also runs inside sanitizer-built programs, before and
@@ -31,7 +35,7 @@
 
 namespace {
 
-enum class Op { None, Read, Write, Fsync, Close, Copy, Stop };
+enum class Op { None, Read, Write, Fsync, Close, Copy, Stop, NoReplace, NoLink };
 
 struct Fault {
     Op op = Op::None;
@@ -57,8 +61,9 @@ void parse() {
         const char* text;
         Op op;
     };
-    static const Name names[] = {{"read", Op::Read},   {"write", Op::Write}, {"fsync", Op::Fsync},
-                                 {"close", Op::Close}, {"copy", Op::Copy},   {"stop", Op::Stop}};
+    static const Name names[] = {{"read", Op::Read},           {"write", Op::Write},  {"fsync", Op::Fsync},
+                                 {"close", Op::Close},         {"copy", Op::Copy},    {"stop", Op::Stop},
+                                 {"noreplace", Op::NoReplace}, {"nolink", Op::NoLink}};
     Op op = Op::None;
     for (const Name& name : names) {
         if (std::strlen(name.text) == opLength && std::strncmp(setting, name.text, opLength) == 0)
@@ -101,6 +106,12 @@ bool matches(int fd, bool forWriting) {
         return true;
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool nameMatches(const char* path) {
+    const std::size_t size = std::strlen(path);
+    return size >= fault.suffixLength &&
+           std::memcmp(path + size - fault.suffixLength, fault.suffix, fault.suffixLength) == 0;
 }
 
 template <typename Function> Function next(const char* name) {
@@ -252,6 +263,21 @@ int close(int fd) {
         return failWith(EIO);
     }
     return real(fd);
+}
+
+int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags) {
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    const Op op = activeOp();
+    if ((op == Op::NoReplace || op == Op::NoLink) && (flags & RENAME_NOREPLACE) != 0 && nameMatches(newPath))
+        return failWith(EINVAL);
+    return real(oldDir, oldPath, newDir, newPath, flags);
+}
+
+int link(const char* oldPath, const char* newPath) {
+    static const auto real = next<int (*)(const char*, const char*)>("link");
+    if (activeOp() == Op::NoLink && nameMatches(newPath))
+        return failWith(EPERM);
+    return real(oldPath, newPath);
 }
 
 } // extern "C"
