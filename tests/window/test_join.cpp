@@ -195,6 +195,9 @@ struct CancelCase {
 class CancelJoin : public JoinPage, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
+    // A browser's download of the same name, still open: never the window's to delete.
+    QFile download(makeFile(QStringLiteral("disc.iso.part"), 4321));
+    ASSERT_TRUE(download.open(QIODevice::ReadOnly));
     startPaused();
     {
         BoxAnswerer answerer({Reply::No});
@@ -213,6 +216,7 @@ TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
     EXPECT_FALSE(QFile::exists(output)) << "only a complete join gets the ISO's name";
     EXPECT_EQ(QFile::exists(incompleteFileOf(output)), GetParam().outputKept);
+    EXPECT_EQ(download.readAll(), QByteArray(4321, 'x'));
     EXPECT_EQ(window->Label4->text(), "Etat : Canceled by user");
     EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
     EXPECT_FALSE(window->Label3->isVisible());

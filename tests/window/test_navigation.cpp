@@ -11,10 +11,13 @@
 #include <QLocale>
 #include <QStackedWidget>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <gmock/gmock.h>
 #include <memory>
 #include <optional>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace velkor;
@@ -283,6 +286,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SpaceCase{"UnmeasurableAsksEvenForNothing", 0, false, Reply::No, false},
                       SpaceCase{"MeasurableNeverAsksForNothing", 0, true, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Measured, and too small: the same question, from the size the volume really has.
+TEST_F(NavigationTest, AMeasuredVolumeTooSmallForTheJoinAsks) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QByteArray small = QFile::encodeName(path("small"));
+    ASSERT_TRUE(QDir().mkdir(path("small")));
+    ASSERT_EQ(::mount("tmpfs", small.constData(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+    struct Unmount {
+        QByteArray dir;
+        ~Unmount() { ::umount2(dir.constData(), MNT_DETACH); }
+    } unmount{small};
+    reachSavePage(2 << 20, 1 << 20);
+    chooseOutput(path("small/out.iso"));
+    BoxAnswerer answerer({Reply::No});
+    click(window->Label22);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text,
+              "Warning !\nDisk empty space doesn't seem to be enough !\nContinue anyway ?");
+    EXPECT_EQ(page(), window->TSSave);
+}
 
 class OutputIsAnInput : public NavigationTest, public ::testing::WithParamInterface<const char*> {};
 
