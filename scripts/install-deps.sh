@@ -8,6 +8,7 @@ packages=(
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev
   libcli11-dev
+  libssl-dev zlib1g-dev
   fonts-wine fonts-dejavu-core
   xorriso genisoimage udftools
   dosfstools xfsprogs fusefat

@@ -1,0 +1,166 @@
+#include "core/checksum_list.h"
+#include "core/digest.h"
+
+#include "temp_dir.h"
+
+#include <cstdio>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace velkor;
+using ::testing::HasSubstr;
+using velkor::testing::randomBytes;
+using velkor::testing::TempDir;
+using velkor::testing::writeFile;
+
+namespace {
+
+struct DigestCase {
+    DigestKind kind;
+    const char* abc;
+};
+
+class DigestOfAbc : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(DigestOfAbc, GivesThePublishedValueInPiecesAsWhole) {
+    Digest whole(GetParam().kind);
+    whole.update("abc", 3);
+    EXPECT_EQ(whole.hex(), GetParam().abc);
+    Digest pieces(GetParam().kind);
+    pieces.update("a", 1);
+    EXPECT_EQ(pieces.hex().size(), digestHexLength(GetParam().kind)) << "a look in the middle";
+    pieces.update("bc", 2);
+    EXPECT_EQ(pieces.hex(), GetParam().abc);
+    EXPECT_EQ(digestKindOfLength(digestHexLength(GetParam().kind)), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DigestOfAbc,
+    ::testing::Values(
+        DigestCase{DigestKind::Crc32, "352441c2"},
+        DigestCase{DigestKind::Md5, "900150983cd24fb0d6963f7d28e17f72"},
+        DigestCase{DigestKind::Sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        DigestCase{DigestKind::Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        DigestCase{DigestKind::Sha512, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+                                       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"}),
+    [](const auto& info) { return std::string(digestName(info.param.kind)); });
+
+TEST(Digest, AgreesWithCoreutilsOnAFileOfManyBlocks) {
+    TempDir dir;
+    const std::string bytes = randomBytes(3 * 61440 + 17, 9);
+    writeFile(dir.file("f"), bytes);
+    Digest digest(DigestKind::Sha256);
+    for (std::size_t at = 0; at < bytes.size(); at += 61440)
+        digest.update(bytes.data() + at, std::min<std::size_t>(61440, bytes.size() - at));
+    // The temporary folder's name holds no quote.
+    FILE* tool = ::popen(("sha256sum '" + dir.file("f") + "'").c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char line[200] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
+    ::pclose(tool);
+    EXPECT_EQ(std::string(line).substr(0, 64), digest.hex());
+}
+
+struct ListCase {
+    const char* name;
+    const char* fileName;
+    std::string text;
+    // kind name, file name, hex; in order
+    std::vector<std::tuple<DigestKind, std::string, std::string>> entries;
+    std::vector<std::string> problems; // a substring of each, in order
+};
+
+class ChecksumListTable : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ChecksumListTable, ReadsTheEntriesAndNamesEveryOtherLine) {
+    TempDir dir;
+    writeFile(dir.file(GetParam().fileName), GetParam().text);
+    std::string whyNot;
+    const auto list = readChecksumList(dir.file(GetParam().fileName), whyNot);
+    ASSERT_TRUE(list) << whyNot;
+    ASSERT_EQ(list->entries.size(), GetParam().entries.size());
+    for (std::size_t i = 0; i < list->entries.size(); ++i) {
+        EXPECT_EQ(list->entries[i].kind, std::get<0>(GetParam().entries[i])) << i;
+        EXPECT_EQ(list->entries[i].name, std::get<1>(GetParam().entries[i])) << i;
+        EXPECT_EQ(list->entries[i].hex, std::get<2>(GetParam().entries[i])) << i;
+    }
+    ASSERT_EQ(list->problems.size(), GetParam().problems.size()) << ::testing::PrintToString(list->problems);
+    for (std::size_t i = 0; i < list->problems.size(); ++i)
+        EXPECT_THAT(list->problems[i], HasSubstr(GetParam().problems[i]));
+}
+
+const std::string Sha256A = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string Sha256B = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string Md5A = "900150983cd24fb0d6963f7d28e17f72";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ChecksumListTable,
+    ::testing::Values(
+        ListCase{"GnuTextAndBinary",
+                 "SHA256SUMS",
+                 Sha256A + "  disc.iso\n" + Sha256B + " *disc (11).gi\r\n\n",
+                 {{DigestKind::Sha256, "disc.iso", Sha256A}, {DigestKind::Sha256, "disc (11).gi", Sha256B}},
+                 {}},
+        ListCase{"GnuKindFromTheDigestLength",
+                 "checksums.txt.checksum",
+                 Md5A + "  ./a.gi\n",
+                 {{DigestKind::Md5, "a.gi", Md5A}},
+                 {}},
+        ListCase{"GnuEscapedName",
+                 "disc.iso.sha256",
+                 "\\" + Sha256A + "  new\\nline\\\\x\n",
+                 {{DigestKind::Sha256, "new\nline\\x", Sha256A}},
+                 {}},
+        ListCase{"BsdTagged",
+                 "Fedora-CHECKSUM",
+                 "# a comment\nSHA256 (disc.iso) = " + Sha256A + "\nMD5 (disc.iso) = " + Md5A + "\n",
+                 {{DigestKind::Sha256, "disc.iso", Sha256A}, {DigestKind::Md5, "disc.iso", Md5A}},
+                 {}},
+        ListCase{"Sfv",
+                 "disc.sfv",
+                 "; made by hand\ndisc (11).gi 352441C2\ndisc (12).gi DEADBEEF\n",
+                 {{DigestKind::Crc32, "disc (11).gi", "352441c2"},
+                  {DigestKind::Crc32, "disc (12).gi", "deadbeef"}},
+                 {}},
+        ListCase{"MalformedLinesAreNamedAndSkipped",
+                 "SHA256SUMS",
+                 "hello world\n" + Md5A + "  short.iso\n" + Sha256A + "  good.iso\nzz" + Sha256A.substr(2) +
+                     "  bad-hex.iso\n",
+                 {{DigestKind::Sha256, "good.iso", Sha256A}},
+                 {"line 1: not a checksum line", "line 2: a digest of 32", "line 4: not a checksum line"}},
+        ListCase{"NamesOutsideTheFolderAreRefused",
+                 "SHA256SUMS",
+                 Sha256A + "  ../etc/passwd\n" + Sha256A + "  /etc/passwd\n" + Sha256A + "  a/../../b\n",
+                 {},
+                 {"line 1: the name ../etc/passwd points outside", "line 2:", "line 3:"}},
+        ListCase{"DisagreeingDuplicatesAreBothDropped",
+                 "SHA256SUMS",
+                 Sha256A + "  disc.iso\n" + Sha256B + "  disc.iso\n" + Sha256A + "  same.iso\n" + Sha256A +
+                     "  same.iso\n",
+                 {{DigestKind::Sha256, "same.iso", Sha256A}},
+                 {"line 2: a second SHA256 for disc.iso that disagrees with line 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChecksumList, BinaryHugeAndMissingFilesAreNotRead) {
+    TempDir dir;
+    writeFile(dir.file("SHA256SUMS"), std::string("abc\0def", 7));
+    writeFile(dir.file("big.md5"), std::string(ChecksumFileLimit + 1, 'a'));
+    std::string whyNot;
+    EXPECT_FALSE(readChecksumList(dir.file("SHA256SUMS"), whyNot));
+    EXPECT_EQ(whyNot, "not a text file");
+    EXPECT_FALSE(readChecksumList(dir.file("big.md5"), whyNot));
+    EXPECT_EQ(whyNot, "too large for a checksum file");
+    EXPECT_FALSE(readChecksumList(dir.file("gone.sfv"), whyNot));
+    EXPECT_EQ(whyNot, "No such file or directory");
+}
+
+TEST(ChecksumList, FilesBesideTheSetAreFoundByTheirNames) {
+    TempDir dir;
+    for (const char* name : {"SHA256SUMS", "disc.iso.md5", "disc.sfv", "notes.txt", "albums", "disc (11).gi"})
+        writeFile(dir.file(name), "");
+    const auto found = checksumFilesIn(dir.path().string());
+    EXPECT_EQ(found, (std::vector<std::string>{dir.file("SHA256SUMS"), dir.file("disc.iso.md5"),
+                                               dir.file("disc.sfv")}));
+}
+
+} // namespace
