@@ -1,9 +1,13 @@
 #include "core/checksum_list.h"
 #include "core/digest.h"
+#include "core/implanted_md5.h"
 
+#include "run_tool.h"
 #include "temp_dir.h"
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -161,6 +165,67 @@ TEST(ChecksumList, FilesBesideTheSetAreFoundByTheirNames) {
     const auto found = checksumFilesIn(dir.path().string());
     EXPECT_EQ(found, (std::vector<std::string>{dir.file("SHA256SUMS"), dir.file("disc.iso.md5"),
                                                dir.file("disc.sfv")}));
+}
+
+// An image made by xorriso with its MD5 implanted by implantisomd5, as a distribution ships it.
+class ImplantedMd5Image : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(dir.file("content"));
+        writeFile(dir.file("content/data.bin"), randomBytes(700000, 12));
+        if (velkor::testing::runTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "MD5_TEST", "-o",
+                                      dir.file("image.iso"), dir.file("content")}) != 0)
+            GTEST_SKIP() << "xorriso cannot make an image here";
+        if (velkor::testing::runTool({"implantisomd5", dir.file("image.iso")}) != 0)
+            GTEST_SKIP() << "implantisomd5 (package isomd5sum) is not installed";
+        image = velkor::testing::readFile(dir.file("image.iso"));
+    }
+
+    // checkisomd5's own verdict on the image as it is now.
+    bool checkisomd5Passes() {
+        writeFile(dir.file("image.iso"), image);
+        return velkor::testing::runTool({"checkisomd5", dir.file("image.iso")}) == 0;
+    }
+
+    // Our verdict, from the image fed in pieces of an odd size, as the join's blocks would cut it.
+    bool ourCheckPasses() {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+        const auto implanted = implantedMd5In(bytes + 16 * 2048, 16 * 2048);
+        if (!implanted)
+            return false;
+        ImplantedMd5Check check(*implanted);
+        for (std::size_t at = 0; at < image.size(); at += 4099)
+            check.feed(bytes + at, std::min<std::size_t>(4099, image.size() - at));
+        return check.matches();
+    }
+
+    TempDir dir;
+    std::string image;
+};
+
+TEST_F(ImplantedMd5Image, MatchesWhereCheckisomd5DoesAndFailsWhereItFails) {
+    EXPECT_TRUE(checkisomd5Passes());
+    EXPECT_TRUE(ourCheckPasses());
+
+    // A byte of the data: both refuse it.
+    image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 1);
+    EXPECT_FALSE(checkisomd5Passes());
+    EXPECT_FALSE(ourCheckPasses());
+    image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 1);
+
+    // The sectors at the end that the sum leaves out: both accept.
+    image[image.size() - 100] = static_cast<char>(image[image.size() - 100] ^ 1);
+    EXPECT_TRUE(checkisomd5Passes());
+    EXPECT_TRUE(ourCheckPasses());
+}
+
+TEST(ImplantedMd5, AnImageWithoutOneHasNone) {
+    unsigned char sector[2048] = {};
+    sector[0] = 1;
+    std::memcpy(sector + 1, "CD001", 5);
+    EXPECT_FALSE(implantedMd5In(sector, 16 * 2048));
+    std::memcpy(sector + ApplicationUseOffset, "ISO MD5SUM = not-hex-at-all-but-thirty-two-chars;", 50);
+    EXPECT_FALSE(implantedMd5In(sector, 16 * 2048));
 }
 
 } // namespace
