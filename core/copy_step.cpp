@@ -39,6 +39,8 @@ BlockCopier::Result BlockCopier::readWrite(int inFd, int outFd, std::size_t maxB
             return Result{done, put < 0 ? errno : EIO, false};
         done += put;
     }
+    if (m_observer)
+        m_observer(reinterpret_cast<const unsigned char*>(m_buffer.get()), static_cast<std::size_t>(got));
     return Result{got, 0, false};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace velkor {
@@ -21,13 +22,19 @@ public:
     Result copyBlock(int inFd, int outFd, std::size_t maxBytes);
 
     // A new input starts: try the kernel copy again.
-    void reset() { m_kernelCopy = true; }
+    void reset() { m_kernelCopy = !m_observer; }
+    // Shows every byte copied to `observer` (a digest), in order; the bytes then pass through our buffer.
+    void setObserver(std::function<void(const unsigned char*, std::size_t)> observer) {
+        m_observer = std::move(observer);
+        m_kernelCopy = !m_observer;
+    }
     bool usesKernelCopy() const { return m_kernelCopy; }
 
 private:
     Result readWrite(int inFd, int outFd, std::size_t maxBytes);
 
     bool m_kernelCopy = true;
+    std::function<void(const unsigned char*, std::size_t)> m_observer;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_bufferSize = 0;
 };

@@ -53,6 +53,8 @@ bool JoinWorker::start(JoinJob job) {
         m_partPath = partPathFor(job.outputPath);
         m_partIdentity.reset();
         m_partLeft = false;
+        m_verified.clear();
+        m_outputDigests.clear();
         m_workerId = {};
         m_copying = true;
         m_handOverWanted = false;
@@ -202,6 +204,16 @@ void JoinWorker::becomeWorker() {
         m_tid = ::gettid();
     }
     m_changed.notify_all();
+}
+
+std::vector<std::string> JoinWorker::verified() const {
+    std::lock_guard lock(m_mutex);
+    return m_verified;
+}
+
+std::map<DigestKind, std::string> JoinWorker::outputDigests() const {
+    std::lock_guard lock(m_mutex);
+    return m_outputDigests;
 }
 
 JoinOutcome JoinWorker::outcome() const {
@@ -368,6 +380,8 @@ JoinWorker::Step JoinWorker::endOfFile() {
         return fail(path, "the file was modified while it was read");
     if (const int error = c.source.close(); error != 0)
         return fail(path, errorText(error));
+    if (auto mismatch = c.verifier.endInput(c.index))
+        return fail(path, mismatch->reason);
     ++c.index;
     return {};
 }
@@ -407,6 +421,12 @@ void JoinWorker::run(JoinJob job) {
     } catch (const std::exception& e) {
         step = fail(job.outputPath, e.what());
     }
+    m_copy->verifier = JoinVerifier(job.verification);
+    if (m_copy->verifier.active()) {
+        JoinVerifier& verifier = m_copy->verifier;
+        m_copy->copier.setObserver(
+            [&verifier](const unsigned char* data, std::size_t size) { verifier.feed(data, size); });
+    }
     m_copy->job = std::move(job);
     copyAndEnd(std::move(step));
 }
@@ -432,11 +452,22 @@ bool JoinWorker::copyAndEnd(Step step) {
             const std::optional<FileStamp>* listed =
                 c.index < c.job.listed.size() ? &c.job.listed[c.index] : nullptr;
             step = openSource(c.job.inputs[c.index], listed, c.part.identity, c.source, c.opened);
+            c.verifier.beginInput(c.index);
             c.remaining = c.opened.size;
             c.copier.reset();
         }
+        if (step.goes()) {
+            // The new bytes take the output's name only once every value given for them matched.
+            if (auto mismatch = c.verifier.endOutput())
+                step = fail(c.job.outputPath, mismatch->reason);
+        }
         if (step.goes())
             step = commit(c.job, c.part);
+        if (step.goes()) {
+            std::lock_guard lock(m_mutex);
+            m_verified = c.verifier.verified();
+            m_outputDigests = c.verifier.outputDigests();
+        }
     } catch (const std::exception& e) {
         step = fail(c.job.outputPath, e.what());
     }

@@ -2,6 +2,7 @@
 
 #include "core/copy_step.h"
 #include "core/file_identity.h"
+#include "core/join_verification.h"
 #include "core/part_file.h"
 #include "core/thread_priority.h"
 
@@ -51,6 +52,9 @@ struct JoinJob final {
     ExistingOutput existing = ExistingOutput::Replace;
     // Applied by the worker before it creates anything; a refusal fails the join.
     std::optional<PriorityTag> priority;
+    // Checked as the bytes pass: a value that does not match fails the join at that input, or before the
+    // output takes its name.
+    VerificationPlan verification;
 };
 
 enum class JoinOutcome { None, Running, Completed, Failed, Stopped };
@@ -107,6 +111,10 @@ public:
     // Removes the part file this join left; for a worker that is not running.
     PartRemovalResult removePartFile();
 
+    // After a completed join: one line per value that matched, and the output digests asked for.
+    std::vector<std::string> verified() const;
+    std::map<DigestKind, std::string> outputDigests() const;
+
     std::int64_t bytesCopied() const { return m_bytesCopied.load(); }
     std::int64_t bytesTotal() const { return m_bytesTotal.load(); }
 
@@ -130,6 +138,7 @@ private:
         FileStamp opened;      // that input as it was opened
         std::int64_t remaining = 0;
         BlockCopier copier;
+        JoinVerifier verifier;
     };
     enum class Checkpoint { Go, Stop, HandOver };
 
@@ -178,6 +187,8 @@ private:
     bool m_waitingPaused = false;
     JoinOutcome m_outcome = JoinOutcome::None;
     std::string m_partPath;
+    std::vector<std::string> m_verified;
+    std::map<DigestKind, std::string> m_outputDigests;
     std::optional<FileIdentity> m_partIdentity;
     bool m_partLeft = false;
     std::atomic<bool> m_running{false};

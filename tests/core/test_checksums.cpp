@@ -1,6 +1,7 @@
 #include "core/checksum_list.h"
 #include "core/digest.h"
 #include "core/implanted_md5.h"
+#include "core/join_worker.h"
 
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -217,6 +219,39 @@ TEST_F(ImplantedMd5Image, MatchesWhereCheckisomd5DoesAndFailsWhereItFails) {
     image[image.size() - 100] = static_cast<char>(image[image.size() - 100] ^ 1);
     EXPECT_TRUE(checkisomd5Passes());
     EXPECT_TRUE(ourCheckPasses());
+}
+
+// Split in three and joined, the image is checked against its implanted sum as it passes.
+TEST_F(ImplantedMd5Image, IsVerifiedDuringTheJoinAndADamagedPartFailsIt) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+    const auto implanted = implantedMd5In(bytes + 16 * 2048, 16 * 2048);
+    ASSERT_TRUE(implanted);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        std::string copy = image;
+        if (damaged)
+            copy[copy.size() / 3 + 10] = static_cast<char>(copy[copy.size() / 3 + 10] ^ 4);
+        JoinJob job;
+        const std::size_t third = copy.size() / 3;
+        for (std::size_t i = 0; i < 3; ++i) {
+            job.inputs.push_back(dir.file("disc (1" + std::to_string(i + 1) + ").gi"));
+            writeFile(job.inputs.back(), copy.substr(i * third, i == 2 ? std::string::npos : third));
+        }
+        job.outputPath = dir.file(damaged ? "damaged.iso" : "whole.iso");
+        job.verification.implanted = implanted;
+        std::promise<void> ended;
+        JoinCallbacks callbacks;
+        callbacks.ended = [&] { ended.set_value(); };
+        JoinWorker worker(callbacks);
+        ASSERT_TRUE(worker.start(job));
+        ended.get_future().wait();
+        worker.wait();
+        EXPECT_EQ(worker.outcome(), damaged ? JoinOutcome::Failed : JoinOutcome::Completed);
+        EXPECT_EQ(std::filesystem::exists(job.outputPath), !damaged);
+        if (!damaged) {
+            EXPECT_EQ(worker.verified(), std::vector<std::string>{"the MD5 implanted in the image"});
+        }
+    }
 }
 
 TEST(ImplantedMd5, AnImageWithoutOneHasNone) {

@@ -1,0 +1,128 @@
+// Digests checked while the join copies: a part found damaged fails the join at that part, an image that
+// does not match never takes the output's name, and what matched is told.
+#include "core/join_worker.h"
+
+#include "temp_dir.h"
+#include "wait_until.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace velkor;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using velkor::testing::randomBytes;
+using velkor::testing::readFile;
+using velkor::testing::TempDir;
+using velkor::testing::waitUntil;
+using velkor::testing::writeFile;
+
+namespace {
+
+std::string sha256Of(const std::string& bytes) {
+    Digest digest(DigestKind::Sha256);
+    digest.update(bytes.data(), bytes.size());
+    return digest.hex();
+}
+
+class VerifiedJoin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (std::size_t i = 0; i < 3; ++i) {
+            parts.push_back(randomBytes(2 * JoinWorker::BlockSize + 1000 * i + 7, 60 + i));
+            writeFile(dir.file("p" + std::to_string(i)), parts.back());
+            job.inputs.push_back(dir.file("p" + std::to_string(i)));
+        }
+        writeFile(dir.file("out.iso"), "the user's old image");
+        job.outputPath = dir.file("out.iso");
+        job.existing = ExistingOutput::Replace;
+    }
+
+    JoinOutcome run(bool pauseAtSecondInput = false) {
+        std::promise<void> ended;
+        JoinCallbacks callbacks;
+        callbacks.fileBegins = [&](std::size_t index, const std::string&) {
+            if (pauseAtSecondInput && index == 1)
+                worker->pause();
+        };
+        callbacks.failed = [&](const JoinError& e) { error = e; };
+        callbacks.ended = [&] { ended.set_value(); };
+        worker = std::make_unique<JoinWorker>(callbacks);
+        EXPECT_TRUE(worker->start(job));
+        if (pauseAtSecondInput) {
+            EXPECT_TRUE(waitUntil([&] { return worker->isPaused(); }));
+            const auto held = worker->bytesCopied();
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(worker->bytesCopied(), held) << "a pause must hold while hashing";
+            worker->resume();
+        }
+        EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+        worker->wait();
+        return worker->outcome();
+    }
+
+    TempDir dir;
+    std::vector<std::string> parts;
+    JoinJob job;
+    std::unique_ptr<JoinWorker> worker;
+    std::optional<JoinError> error;
+};
+
+TEST_F(VerifiedJoin, MatchingValuesAreToldAndTheDigestsAskedForAreHandedBack) {
+    job.verification.digests = {
+        {1, DigestKind::Sha256, sha256Of(parts[1]), "SHA256SUMS, line 2"},
+        {std::nullopt, DigestKind::Sha256, sha256Of(parts[0] + parts[1] + parts[2]), "SHA256SUMS, line 4"}};
+    job.verification.outputDigests = {DigestKind::Sha256, DigestKind::Md5};
+    ASSERT_EQ(run(true), JoinOutcome::Completed) << (error ? error->message() : "");
+    const std::string joined = parts[0] + parts[1] + parts[2];
+    EXPECT_TRUE(readFile(dir.file("out.iso")) == joined);
+    EXPECT_THAT(worker->verified(), ElementsAre("SHA256 of input 2 (SHA256SUMS, line 2)",
+                                                "SHA256 of the image (SHA256SUMS, line 4)"));
+    const auto digests = worker->outputDigests();
+    EXPECT_EQ(digests.at(DigestKind::Sha256), sha256Of(joined));
+    Digest md5(DigestKind::Md5);
+    md5.update(joined.data(), joined.size());
+    EXPECT_EQ(digests.at(DigestKind::Md5), md5.hex());
+}
+
+TEST_F(VerifiedJoin, ADamagedPartFailsTheJoinAtThatPartAndTheOldOutputStays) {
+    job.verification.digests = {{1, DigestKind::Sha256, sha256Of(parts[1]), "disc.sha256, line 2"}};
+    std::string damaged = parts[1];
+    damaged[5000] = static_cast<char>(damaged[5000] ^ 0x10);
+    writeFile(job.inputs[1], damaged);
+    ASSERT_EQ(run(), JoinOutcome::Failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->file, job.inputs[1]);
+    EXPECT_THAT(error->reason, HasSubstr("its SHA256 is " + sha256Of(damaged)));
+    EXPECT_THAT(error->reason, HasSubstr("but disc.sha256, line 2 gives " + sha256Of(parts[1])));
+    EXPECT_EQ(worker->bytesCopied(), static_cast<std::int64_t>(parts[0].size() + parts[1].size()))
+        << "the third part was read after the damage was found";
+    EXPECT_EQ(readFile(dir.file("out.iso")), "the user's old image");
+    EXPECT_TRUE(error->partFileLeft);
+    EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
+}
+
+TEST_F(VerifiedJoin, PartsJoinedOutOfOrderNeverTakeTheOutputsName) {
+    job.verification.digests = {
+        {std::nullopt, DigestKind::Sha256, sha256Of(parts[0] + parts[1] + parts[2]), "SHA256SUMS, line 1"}};
+    std::swap(job.inputs[1], job.inputs[2]);
+    ASSERT_EQ(run(), JoinOutcome::Failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->file, dir.file("out.iso"));
+    EXPECT_THAT(error->reason, HasSubstr("the joined image's SHA256 is"));
+    EXPECT_THAT(error->reason, HasSubstr("SHA256SUMS, line 1"));
+    EXPECT_EQ(readFile(dir.file("out.iso")), "the user's old image");
+    EXPECT_TRUE(worker->verified().empty());
+}
+
+TEST_F(VerifiedJoin, WithNothingToVerifyNothingIsTold) {
+    ASSERT_EQ(run(), JoinOutcome::Completed);
+    EXPECT_TRUE(worker->verified().empty());
+    EXPECT_TRUE(worker->outputDigests().empty());
+}
+
+} // namespace
