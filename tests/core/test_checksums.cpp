@@ -2,6 +2,7 @@
 #include "core/digest.h"
 #include "core/implanted_md5.h"
 #include "core/join_worker.h"
+#include "core/verification_plan.h"
 
 #include "run_tool.h"
 #include "temp_dir.h"
@@ -261,6 +262,37 @@ TEST(ImplantedMd5, AnImageWithoutOneHasNone) {
     EXPECT_FALSE(implantedMd5In(sector, 16 * 2048));
     std::memcpy(sector + ApplicationUseOffset, "ISO MD5SUM = not-hex-at-all-but-thirty-two-chars;", 50);
     EXPECT_FALSE(implantedMd5In(sector, 16 * 2048));
+}
+
+} // namespace
+
+namespace {
+
+TEST(VerificationPlan, MatchesEntriesWithThePartsAndTheImageAndSaysWhatItSkipped) {
+    TempDir dir;
+    std::vector<std::string> parts;
+    for (int i = 1; i <= 3; ++i) {
+        parts.push_back(dir.file("disc (1" + std::to_string(i) + ").gi"));
+        writeFile(parts.back(), "part " + std::to_string(i));
+    }
+    const std::string sha = std::string(64, 'a');
+    writeFile(dir.file("SHA256SUMS"), sha + "  ./disc (12).gi\n" + sha + "  disc.iso\n" + sha +
+                                          "  other.iso\nnonsense\n" + sha + " *disc (13).gi\n");
+    writeFile(dir.file("disc.sfv"), "disc (11).gi 0badf00d\n");
+    const auto planned =
+        planVerification(parts, dir.file("out.iso"),
+                         {dir.file("SHA256SUMS"), dir.file("disc.sfv"), dir.file("gone.md5")}, "disc.iso");
+    EXPECT_EQ(planned.lines, (std::vector<std::string>{"SHA256 of disc (12).gi, from SHA256SUMS, line 1",
+                                                       "SHA256 of the image, from SHA256SUMS, line 2",
+                                                       "SHA256 of disc (13).gi, from SHA256SUMS, line 5",
+                                                       "CRC32 of disc (11).gi, from disc.sfv, line 1"}));
+    ASSERT_EQ(planned.plan.digests.size(), 4u);
+    EXPECT_EQ(planned.plan.digests[0].input, 1u);
+    EXPECT_EQ(planned.plan.digests[1].input, std::nullopt);
+    EXPECT_EQ(planned.plan.digests[3].kind, DigestKind::Crc32);
+    EXPECT_EQ(planned.notices,
+              (std::vector<std::string>{dir.file("SHA256SUMS") + ": line 4: not a checksum line",
+                                        dir.file("gone.md5") + ": No such file or directory"}));
 }
 
 } // namespace

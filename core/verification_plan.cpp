@@ -1,0 +1,51 @@
+#include "core/verification_plan.h"
+
+#include "core/file_identity.h"
+#include "core/gi_parts.h"
+#include "core/text_format.h"
+
+namespace velkor {
+
+PlannedVerification planVerification(const std::vector<std::string>& inputs, const std::string& outputPath,
+                                     const std::vector<std::string>& checksumFiles,
+                                     const std::string& imageName) {
+    PlannedVerification planned;
+    std::vector<std::optional<FileIdentity>> inputIds;
+    for (const std::string& input : inputs)
+        inputIds.push_back(identityOf(input));
+    const std::string outputName = fileNameOf(outputPath);
+
+    for (const std::string& file : checksumFiles) {
+        std::string whyNot;
+        const auto list = readChecksumList(file, whyNot);
+        const std::string shown = displayName(file);
+        if (!list) {
+            planned.notices.push_back(shown + ": " + whyNot);
+            continue;
+        }
+        for (const std::string& problem : list->problems)
+            planned.notices.push_back(shown + ": " + problem);
+        const std::string folder = folderOf(file);
+        for (const ChecksumEntry& entry : list->entries) {
+            const std::string source = fileNameOf(file) + ", line " + std::to_string(entry.line);
+            const auto named = identityOf(folder + entry.name);
+            std::optional<std::size_t> input;
+            for (std::size_t i = 0; i < inputs.size() && named && !input; ++i) {
+                if (inputIds[i] == named)
+                    input = i;
+            }
+            if (input) {
+                planned.plan.digests.push_back({input, entry.kind, entry.hex, source});
+                planned.lines.push_back(std::string(digestName(entry.kind)) + " of " +
+                                        displayName(fileNameOf(inputs[*input])) + ", from " + source);
+            } else if (entry.name == outputName || (!imageName.empty() && entry.name == imageName)) {
+                planned.plan.digests.push_back({std::nullopt, entry.kind, entry.hex, source});
+                planned.lines.push_back(std::string(digestName(entry.kind)) + " of the image, from " +
+                                        source);
+            }
+        }
+    }
+    return planned;
+}
+
+} // namespace velkor

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/checksum_list.h"
+#include "core/join_verification.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+// What a join will verify, decided once from the checksum files, for both front ends to show.
+struct PlannedVerification final {
+    VerificationPlan plan;
+    // One line per value to check: "SHA256 of disc (12).gi, from SHA256SUMS, line 3".
+    std::vector<std::string> lines;
+    // What was wrong in the checksum files read: "SHA256SUMS: line 3: not a checksum line". Shown, not
+    // fatal.
+    std::vector<std::string> notices;
+};
+
+// Matches the entries of `checksumFiles` with the join: an entry that names one of `inputs` (as a file,
+// whatever the spelling of its path) verifies that input; one that names the output's file name, or
+// `imageName` (a set's base name with ".iso"), verifies the whole image. Entries that name nothing here are
+// left out without a word.
+PlannedVerification planVerification(const std::vector<std::string>& inputs, const std::string& outputPath,
+                                     const std::vector<std::string>& checksumFiles,
+                                     const std::string& imageName = {});
+
+} // namespace velkor
