@@ -19,7 +19,7 @@ ImageStream::ImageStream(const std::vector<std::string>& files) : m_files(files)
             throw ImageReadFailure{displayName(path) + ": " + errorText(errno)};
         // A pipe would hold the read, and a device has no size to measure.
         if (!S_ISREG(st.st_mode))
-            throw ImageReadFailure{path + ": not a regular file"};
+            throw ImageReadFailure{displayName(path) + ": not a regular file"};
         m_starts.push_back(m_size);
         m_sizes.push_back(st.st_size);
         m_size += st.st_size;
@@ -68,7 +68,7 @@ void ImageStream::openPiece(std::size_t index) {
     if (::fstat(fd.get(), &st) != 0)
         throw ImageReadFailure{displayName(path) + ": " + errorText(errno)};
     if (!S_ISREG(st.st_mode) || st.st_size != m_sizes[index])
-        throw ImageReadFailure{path + ": changed while being checked: it was " +
+        throw ImageReadFailure{displayName(path) + ": changed while being checked: it was " +
                                byteCountText(m_sizes[index], ",") + " when measured"};
     m_open = std::move(fd);
     m_openIndex = index;
@@ -85,7 +85,8 @@ void ImageStream::readPiece(std::size_t index, std::int64_t from, unsigned char*
         if (n < 0)
             throw ImageReadFailure{displayName(m_files[index]) + ": " + errorText(errno)};
         if (n == 0)
-            throw ImageReadFailure{m_files[index] + ": changed while being checked: it ends before its " +
+            throw ImageReadFailure{displayName(m_files[index]) +
+                                   ": changed while being checked: it ends before its " +
                                    byteCountText(m_sizes[index], ",")};
         done += static_cast<std::size_t>(n);
     }
