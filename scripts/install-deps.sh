@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcli11-dev
   fonts-wine fonts-dejavu-core
-  xorriso genisoimage udftools
+  xorriso genisoimage udftools isolinux syslinux-utils
   dosfstools xfsprogs fusefat
   dpkg-dev librsvg2-bin
   desktop-file-utils appstream lintian man-db bash-completion
