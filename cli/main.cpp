@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
     auto* ignoreSpaceOption =
         app.add_flag("--ignore-space", request.ignoreSpace,
                      "go on when the free space of the output's volume looks smaller than the total");
-    auto* allowShortOption = app.add_flag(
-        "--allow-short", request.allowShort,
-        "join even when the image is short (its last parts seem missing), its end mark is missing, or the check "
-        "cannot run");
+    auto* allowShortOption = app.add_flag("--allow-short", request.allowShort,
+                                          "join even when the image is short (its last parts seem missing), "
+                                          "its end mark is missing, or the check "
+                                          "cannot run");
     const std::map<std::string, PriorityTag> levels{{"idle", PriorityTag::Idle},
                                                     {"below-normal", PriorityTag::BelowNormal},
                                                     {"normal", PriorityTag::Normal},
