@@ -100,8 +100,9 @@ std::optional<GptHeader> gptHeader(std::vector<unsigned char> sector, std::uint6
     const bool primary = header.myLba == 1;
     const std::uint64_t entriesEnd = header.entriesLba + header.entrySectors();
     const bool sane = header.myLba == lba && header.alternateLba < MaxGptSectors &&
-                      header.myLba < MaxGptSectors && header.entrySize >= 128 && header.entrySize % 8 == 0 &&
-                      header.entrySize <= 4096 && header.entryCount >= 1 && header.entryCount <= 65536 &&
+                      header.myLba < MaxGptSectors && header.entriesLba < MaxGptSectors &&
+                      header.entrySize >= 128 && header.entrySize % 8 == 0 && header.entrySize <= 4096 &&
+                      header.entryCount >= 1 && header.entryCount <= 65536 &&
                       header.firstUsable <= header.lastUsable && header.entriesLba >= 2 &&
                       (primary ? header.alternateLba > header.lastUsable && entriesEnd <= header.firstUsable
                                : header.alternateLba == 1 && header.entriesLba > header.lastUsable &&

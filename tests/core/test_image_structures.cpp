@@ -157,6 +157,8 @@ const BrokenCase brokenCases[] = {
      }),
      "declares 549,755,814,400 bytes (end of the GPT backup header): short by 549,755,118,080 bytes, it ends "
      "before the GPT backup header"},
+    // Its entries' end wraps around to a small number: no reading at the sector it names.
+    {"GptEntriesAtTheLastSectorNumberThereIs", gptHeaderWith(72, ~std::uint64_t(0), 8), "complete", noGpt},
     {"GptMillionEntries", gptHeaderWith(80, 1000000, 4), "complete", noGpt},
     {"GptEntriesLargerThanTheCheckReads", gptWith([](auto& gpt) {
          gpt.entryCount = 4096;
