@@ -311,19 +311,17 @@ void TFMain::ConcatDone() {
     showProgress();
     ProgressBar1->setValue(ProgressSteps);
 
-    // A few sectors of the finished file tell whether it holds the whole volume; only a short one is
-    // worth a second line.
+    // A few sectors of the finished file tell whether it holds every byte the image declares; only an
+    // image that is not complete, or that could not be checked, is worth a second line.
     QString finished = QStringLiteral("Operation finished !!");
     const std::string output = toNativePath(Edit2->text());
-    const std::int64_t joined = ProbeFileSize(output);
-    const ImageInfo image = inspectImage({output});
-    if (const auto missing = missingBytes(image, joined)) {
-        const std::string groupSeparator = localeGroupSeparator();
+    const ImageVerdict image = judgeImage(inspectImage({output}), ProbeFileSize(output));
+    if (image.state == Completeness::CannotCheck)
         finished +=
-            QStringLiteral("\r\nThe image declares %1 bytes but only %2 were joined: it is incomplete.")
-                .arg(QString::fromStdString(groupThousands(image.declaredSize, groupSeparator)),
-                     QString::fromStdString(groupThousands(joined, groupSeparator)));
-    }
+            QStringLiteral("\r\nThe ISO could not be checked: %1").arg(QString::fromStdString(image.reason));
+    else if (!joinsUnasked(image))
+        finished += QStringLiteral("\r\nThe ISO is not complete: %1.")
+                        .arg(QString::fromStdString(verdictText(image, localeGroupSeparator())));
     messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
 }
 

@@ -90,8 +90,13 @@ void TFMain::Label6Click(QObject*) {
 }
 
 void TFMain::addInputFiles(const QStringList& files) {
-    for (const QString& chosen : files) {
-        const std::string path = toNativePath(chosen);
+    // The dialog and a drop hand files over by name: the parts of a Global Image set would come as (11),
+    // (110), (111), (12)... and join into a scrambled image. They are put in number order instead; other
+    // files keep the order they came in.
+    std::vector<std::string> paths;
+    for (const QString& chosen : files)
+        paths.push_back(toNativePath(chosen));
+    for (const std::string& path : addingOrder(std::move(paths))) {
         const auto duplicate = findDuplicate(InputFiles, path, sameEntry);
         if (duplicate && messageDlg(fromNativePath(duplicateQuestion(InputFiles[*duplicate])),
                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
@@ -135,6 +140,12 @@ void TFMain::Label9Click(QObject*) {
 
 void TFMain::Label10Click(QObject*) {
     if (ListBox1->count() > 1) {
+        // The list as the user leaves it: parts of one set moved out of number order by hand are joined
+        // only when the user says so.
+        if (const auto outOfOrder = partsOutOfOrder(InputFiles);
+            outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(InputFiles, *outOfOrder)),
+                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
+            return;
         TSSave->Tag = 2;
         Label14->setText(QStringLiteral("Choice of the ISO file"));
         PageControl1->setCurrentWidget(TSSave);

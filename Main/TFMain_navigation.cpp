@@ -23,6 +23,25 @@
 
 namespace velkor {
 
+namespace {
+
+// The warning at the choice of the main file, for an image that is not joined unasked.
+QString shortImageWarning(const ImageVerdict& image) {
+    const std::string separator = QLocale::system().groupSeparator().toStdString();
+    if (image.state == Completeness::CannotCheck)
+        return QStringLiteral(
+                   "The parts found could not be checked:\r\n%1\r\nWhether the ISO would be complete "
+                   "cannot be told.")
+            .arg(QString::fromStdString(image.reason));
+    QString consequence = QString::fromStdString(verdictConsequence(image, "parts"));
+    consequence[0] = consequence[0].toUpper();
+    return QStringLiteral("The parts found hold %1:\r\n%2.\r\n%3: the ISO would not be complete.")
+        .arg(QString::fromStdString(byteCountText(image.heldBytes, separator)),
+             QString::fromStdString(verdictText(image, separator)), consequence);
+}
+
+} // namespace
+
 void TFMain::Label15Click(QObject*) {
     Label14->setText(QStringLiteral("Choice of the GI files"));
     PageControl1->setCurrentWidget(TSChooseGiFile);
@@ -106,20 +125,10 @@ void TFMain::chooseGiFile(const QString& chosen) {
                        .arg(fromNativePath(fileNameOf(partFileName(toNativePath(chosen), count + 1))),
                             fromNativePath(fileNameOf(*beyond))),
                    MsgKind::Warning, MsgButtons::Ok);
-    // Numbering cannot show that the last parts are missing; the size the image declares can. One warning
-    // is enough when a gap has already been pointed out.
-    else if (const ImageInfo image = inspectImage(InputFiles);
-             const auto missing = missingBytes(image, TotalSize)) {
-        const std::string separator = QLocale::system().groupSeparator().toStdString();
-        const auto grouped = [&separator](std::int64_t bytes) {
-            return QString::fromStdString(groupThousands(bytes, separator));
-        };
-        messageDlg(
-            QStringLiteral("The image declares %1 bytes but the parts found hold %2 bytes.\r\nIts last "
-                           "parts seem missing (%3 bytes short): the ISO would be incomplete.")
-                .arg(grouped(image.declaredSize), grouped(TotalSize), grouped(*missing)),
-            MsgKind::Warning, MsgButtons::Ok);
-    }
+    // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
+    // is enough when a gap has already been pointed out; a check that cannot run is said too.
+    else if (const ImageVerdict image = judgeImage(inspectImage(InputFiles), TotalSize); !joinsUnasked(image))
+        messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
 }
 
 void TFMain::Button2Click(QObject*) {

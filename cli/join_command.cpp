@@ -81,24 +81,24 @@ void listDryRun(const Inputs& inputs, const std::string& output) {
 
 // What the dry run says about the image the inputs make; nothing for one it does not recognise, which is
 // joined as any other file.
-std::optional<std::string> dryRunImageLine(const ImageInfo& image, std::int64_t total, const char* kind) {
-    if (image.kind == ImageKind::Unreadable)
-        return "cannot check the image: " + image.reason;
-    if (image.kind != ImageKind::Iso9660)
+std::optional<std::string> dryRunImageLine(const ImageVerdict& verdict) {
+    if (verdict.state == Completeness::NotRecognised)
         return std::nullopt;
-    std::string line = imageDescription(image) + ", declares " + bytesText(image.declaredSize);
-    if (const auto missing = missingBytes(image, total))
-        line += ", " + groupThousands(*missing, ",") + " more than the " + kind +
-                " hold (joining needs --allow-short)";
+    std::string line = verdict.state == Completeness::CannotCheck
+                           ? "cannot check the image: " + verdict.reason
+                           : verdictText(verdict, ",");
+    if (!joinsUnasked(verdict))
+        line += " (joining needs --allow-short)";
     return line;
 }
 
-// The image declares more bytes than the inputs hold: the numbering cannot show that the last parts are
-// missing, the volume's own size can.
-std::string shortImageText(const ImageInfo& image, std::int64_t total, const char* kind) {
-    return "the image declares " + bytesText(image.declaredSize) + " but the " + kind + " hold " +
-           groupThousands(total, ",") + ": its last " + kind + " seem missing (" +
-           bytesText(*missingBytes(image, total)) + " short); use --allow-short to join it anyway";
+// Why the image the inputs make is not joined unasked: the verdict, and what it means for the inputs.
+std::string imageRefusalText(const ImageVerdict& verdict, const char* kind) {
+    if (verdict.state == Completeness::CannotCheck)
+        return "cannot check the image: " + verdict.reason + "; use --allow-short to join it anyway";
+    return std::string("the ") + kind + " hold " + bytesText(verdict.heldBytes) + ": " +
+           verdictText(verdict, ",") + "; " + verdictConsequence(verdict, kind) +
+           "; use --allow-short to join it anyway";
 }
 
 // Every refusal that can be decided before anything is written; true when the join may go on.
@@ -215,17 +215,17 @@ int runJoinCommand(const JoinRequest& request) {
     if (!inputs)
         return Refused;
     const char* inputKind = request.mainFile.empty() ? "files" : "parts";
-    // An input it cannot read here fails the join below, naming the file in the usual way.
-    const ImageInfo image = inspectImage(inputs->files);
+    // A check that cannot run is said and refused like a short image: silence would pass a short one.
+    const ImageVerdict image = judgeImage(inspectImage(inputs->files), inputs->total);
     if (request.dryRun) {
         listDryRun(*inputs, output);
-        if (const auto line = dryRunImageLine(image, inputs->total, inputKind))
+        if (const auto line = dryRunImageLine(image))
             say(*line);
         return Joined;
     }
-    if (missingBytes(image, inputs->total) && !request.allowShort) {
+    if (!joinsUnasked(image) && !request.allowShort) {
         complain((request.mainFile.empty() ? inputs->files.front() : request.mainFile) + ": " +
-                 shortImageText(image, inputs->total, inputKind));
+                 imageRefusalText(image, inputKind));
         return Refused;
     }
     if (!outputAccepted(*inputs, output, request))
@@ -244,17 +244,17 @@ int runCheckCommand(const std::string& image) {
     const auto measured = measureInputs({image});
     if (!measured)
         return Refused;
-    const ImageInfo info = inspectImage(measured->files);
-    const std::string verdict = imageVerdictText(info, measured->total, ",");
-    if (info.kind == ImageKind::Unreadable) {
-        complain(verdict);
+    const ImageVerdict verdict = judgeImage(inspectImage(measured->files), measured->total);
+    const std::string text = verdictText(verdict, ",");
+    if (verdict.state == Completeness::CannotCheck) {
+        complain(text);
         return Refused;
     }
-    if (info.kind != ImageKind::Iso9660 || missingBytes(info, measured->total)) {
-        complain(image + ": " + verdict);
+    if (verdict.state != Completeness::Complete) {
+        complain(image + ": " + text);
         return Refused;
     }
-    say(image + ": " + verdict);
+    say(image + ": " + text);
     return Joined;
 }
 

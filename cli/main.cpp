@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
         "Joins the data parts of a split Global Image disc image into one ISO file.\n"
         "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
         "  velkor-join [options] --files FILE...   join the given files, in the given order\n"
-        "  velkor-join --check FILE.iso            check that an ISO image holds every byte it declares\n"
+        "  velkor-join --check FILE.iso            check that an image holds every byte it declares\n"
+        "\"Complete\" means every byte the image declares is there, with its end mark where it has one (GPT\n"
+        "backup header, UDF closing anchor); it says nothing of their content.\n"
         "Exit codes: 0 joined (or complete), 1 refused, failed or short, 2 usage error, 130 interrupted.",
         "velkor-join"};
     cli::JoinRequest request;
@@ -37,9 +39,10 @@ int main(int argc, char** argv) {
     auto* ignoreSpaceOption =
         app.add_flag("--ignore-space", request.ignoreSpace,
                      "go on when the free space of the output's volume looks smaller than the total");
-    auto* allowShortOption = app.add_flag(
-        "--allow-short", request.allowShort,
-        "join even when the image declares more bytes than the inputs hold (its last parts seem missing)");
+    auto* allowShortOption = app.add_flag("--allow-short", request.allowShort,
+                                          "join even when the image is short (its last parts seem missing), "
+                                          "its end mark is missing, or the check "
+                                          "cannot run");
     const std::map<std::string, PriorityTag> levels{{"idle", PriorityTag::Idle},
                                                     {"below-normal", PriorityTag::BelowNormal},
                                                     {"normal", PriorityTag::Normal},
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
     std::string checkFile;
     auto* checkOption =
         app.add_option("--check", checkFile,
-                       "check that an existing ISO image holds every byte its volume declares; join nothing")
+                       "check that an existing image holds every byte it declares; join nothing")
             ->type_name("FILE.iso");
     for (CLI::Option* joinOnly : {mainOption, filesOption, outputOption, dryRunOption, forceOption,
                                   ignoreSpaceOption, allowShortOption, priorityOption})

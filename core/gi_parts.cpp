@@ -39,6 +39,21 @@ std::string partFileName(std::string_view mainPath, std::uint64_t number) {
     return folderOf(mainPath) + FileBaseName(mainPath) + " (1" + std::to_string(number) + ").gi";
 }
 
+std::optional<PartName> partNameOf(std::string_view path) {
+    const std::string name = fileNameOf(path);
+    constexpr std::string_view suffix = ").gi";
+    if (!std::string_view(name).ends_with(suffix))
+        return std::nullopt;
+    const auto open = name.rfind(" (1");
+    if (open == std::string::npos)
+        return std::nullopt;
+    const std::string digits = name.substr(open + 3, name.size() - suffix.size() - open - 3);
+    if (digits.empty() || digits.size() > 18 || digits.front() == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return PartName{folderOf(path) + name.substr(0, open), std::stoull(digits)};
+}
+
 PartSet FindGiParts(std::string_view mainPath) {
     PartSet set;
     for (std::uint64_t number = 1;; ++number) {

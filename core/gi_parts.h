@@ -27,6 +27,17 @@ std::int64_t ProbeFileSize(const std::string& path);
 // folder + base name + " (1" + number + ").gi".
 std::string partFileName(std::string_view mainPath, std::uint64_t number);
 
+// A data part's name taken apart: the set it belongs to (its folder and base name, as partFileName takes
+// them) and its number.
+struct PartName final {
+    std::string set;
+    std::uint64_t number = 0;
+};
+
+// The set and number of a path named as a data part, `B (1N).gi` with N written without leading zeros;
+// nothing for any other name.
+std::optional<PartName> partNameOf(std::string_view path);
+
 struct PartSet final {
     std::vector<std::string> files;
     // Each part as it was found, for the join to check that it is still that file.

@@ -1,8 +1,10 @@
 #include "core/input_list.h"
 
+#include "core/gi_parts.h"
 #include "core/text_format.h"
 
 #include <algorithm>
+#include <map>
 
 namespace velkor {
 
@@ -63,6 +65,53 @@ std::size_t loweredIndex(std::size_t index, std::size_t count) {
 
 std::string manualTotalText(std::int64_t totalSize) {
     return "Total Size : " + fixedGroupsText(totalSize) + " bytes";
+}
+
+std::vector<std::string> addingOrder(std::vector<std::string> paths) {
+    // Each set's places among the paths, and its parts sorted by number, then dealt back into those places.
+    std::map<std::string, std::vector<std::size_t>> places;
+    std::vector<std::optional<PartName>> names;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        names.push_back(partNameOf(paths[i]));
+        if (names.back())
+            places[names.back()->set].push_back(i);
+    }
+    std::vector<std::string> ordered = paths;
+    for (const auto& [set, at] : places) {
+        std::vector<std::size_t> byNumber = at;
+        std::stable_sort(byNumber.begin(), byNumber.end(), [&names](std::size_t a, std::size_t b) {
+            return names[a]->number < names[b]->number;
+        });
+        for (std::size_t k = 0; k < at.size(); ++k)
+            ordered[at[k]] = std::move(paths[byNumber[k]]);
+    }
+    return ordered;
+}
+
+std::optional<PartsOutOfOrder> partsOutOfOrder(const std::vector<std::string>& files) {
+    // For each set, the index of its highest-numbered part seen so far.
+    std::map<std::string, std::pair<std::uint64_t, std::size_t>> highest;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto name = partNameOf(files[i]);
+        if (!name)
+            continue;
+        const auto seen = highest.find(name->set);
+        if (seen == highest.end()) {
+            highest.emplace(name->set, std::make_pair(name->number, i));
+        } else if (name->number < seen->second.first) {
+            return PartsOutOfOrder{seen->second.second, i};
+        } else {
+            seen->second = {name->number, i};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string partsOutOfOrderQuestion(const std::vector<std::string>& files, const PartsOutOfOrder& found) {
+    return "The parts of \"" + FileBaseName(partNameOf(files[found.later])->set + ".gi") +
+           "\" are not in number order: \"" + fileNameOf(files[found.later]) + "\" comes after \"" +
+           fileNameOf(files[found.earlier]) +
+           "\".\r\nJoined in this order, they give a scrambled image.\r\nContinue anyway ?";
 }
 
 std::string duplicateQuestion(std::string_view existingEntry) {

@@ -10,7 +10,7 @@ packages=(
   libcli11-dev
   libssl-dev zlib1g-dev
   fonts-wine fonts-dejavu-core
-  xorriso genisoimage udftools isomd5sum
+  xorriso genisoimage udftools isolinux syslinux-utils isomd5sum
   dosfstools xfsprogs fusefat
   dpkg-dev librsvg2-bin
   desktop-file-utils appstream lintian man-db bash-completion

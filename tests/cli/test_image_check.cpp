@@ -68,7 +68,12 @@ protected:
     }
     std::string completeLine(const fs::path& file) const {
         return file.string() + ": ISO 9660 image \"VELKOR_TEST\", " + grouped(m_declared) +
-               " bytes: complete\n";
+               " bytes (end of the ISO 9660 volume): complete\n";
+    }
+    std::string shortLine(std::int64_t held) const {
+        return "ISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) +
+               " bytes (end of the ISO 9660 volume): short by " + grouped(m_declared - held) +
+               " bytes, it ends inside the ISO 9660 volume";
     }
 
     TempDir m_dir;
@@ -81,8 +86,8 @@ protected:
 TEST_F(DeclaredSize, WholeSetIsJoinedAndSaidComplete) {
     const auto dry = runJoin({"-n", mainFile()});
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_THAT(dry.out,
-                HasSubstr("\nISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) + " bytes\n"));
+    EXPECT_THAT(dry.out, HasSubstr("\nISO 9660 image \"VELKOR_TEST\", " + grouped(m_declared) +
+                                   " bytes (end of the ISO 9660 volume): complete\n"));
 
     const auto result = runJoin({mainFile()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -101,33 +106,28 @@ TEST_F(DeclaredSize, SetMissingItsLastTwoPartsIsRefusedWithTheFigures) {
     const Snapshot before = snapshotOf(m_dir / "set");
     const auto result = runJoin({mainFile()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "velkor-join: " + mainFile() + ": the image declares " + grouped(m_declared) +
-                              " bytes but the parts hold " + grouped(held) +
-                              ": its last parts seem missing (" + grouped(m_declared - held) +
-                              " bytes short); use --allow-short to join it anyway\n");
+    EXPECT_EQ(result.err, "velkor-join: " + mainFile() + ": the parts hold " + grouped(held) +
+                              " bytes: " + shortLine(held) +
+                              "; its last parts seem missing; use --allow-short to join it anyway\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(snapshotOf(m_dir / "set"), before) << "nothing is written";
 
     const auto dry = runJoin({"-n", mainFile()});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_THAT(dry.out,
-                HasSubstr("declares " + grouped(m_declared) + " bytes, " + grouped(m_declared - held) +
-                          " more than the parts hold (joining needs --allow-short)"));
+    EXPECT_THAT(dry.out, HasSubstr("\n" + shortLine(held) + " (joining needs --allow-short)\n"));
 }
 
 TEST_F(DeclaredSize, AllowShortJoinsWhatThereIsAndSaysItIsShort) {
     const std::int64_t held = keepParts(8);
-    const std::string shortLine = "ISO 9660 image \"VELKOR_TEST\", declares " + grouped(m_declared) +
-                                  " bytes: short by " + grouped(m_declared - held) + " bytes";
     const auto result = runJoin({"--allow-short", mainFile()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(readFile(output()) == m_image.substr(0, static_cast<std::size_t>(held)));
-    EXPECT_TRUE(result.out.ends_with(output().string() + ": " + shortLine + "\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(output().string() + ": " + shortLine(held) + "\n")) << result.out;
 
     const auto check = runJoin({"--check", output().string()});
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.out, "");
-    EXPECT_EQ(check.err, "velkor-join: " + output().string() + ": " + shortLine + "\n");
+    EXPECT_EQ(check.err, "velkor-join: " + output().string() + ": " + shortLine(held) + "\n");
 }
 
 TEST_F(DeclaredSize, ExplicitFilesNameTheFirstFileWhenShort) {
@@ -137,9 +137,9 @@ TEST_F(DeclaredSize, ExplicitFilesNameTheFirstFileWhenShort) {
         args.push_back(part(n).string());
     const auto result = runJoin(args);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.starts_with("velkor-join: " + part(1).string() + ": the image declares " +
-                                       grouped(m_declared) + " bytes but the files hold " + grouped(held)))
-        << result.err;
+    EXPECT_EQ(result.err, "velkor-join: " + part(1).string() + ": the files hold " + grouped(held) +
+                              " bytes: " + shortLine(held) +
+                              "; its last files seem missing; use --allow-short to join it anyway\n");
     EXPECT_FALSE(fs::exists(m_dir / "out.iso"));
 }
 
@@ -163,13 +163,13 @@ TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognised) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.ends_with((dir / "disc.iso").string() +
-                                     ": not recognised as an ISO 9660 image (no volume descriptor at byte "
-                                     "32,768)\n"))
+                                     ": not recognised as an ISO 9660 or UDF image (no volume descriptor at "
+                                     "byte 32,768)\n"))
         << result.out;
 
     const auto check = runJoin({"--check", (dir / "disc.iso").string()});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_THAT(check.err, HasSubstr("not recognised as an ISO 9660 image"));
+    EXPECT_THAT(check.err, HasSubstr("not recognised as an ISO 9660 or UDF image"));
 }
 
 TEST(DeclaredSizeOfOtherFiles, CheckOfAFileThatIsNotThereOrAFolderFails) {

@@ -87,11 +87,19 @@ TEST(ImageCheck, MadeVolumeDeclaresItsBlocksTimesItsBlockSize) {
     EXPECT_EQ(info.blockSize, 2048u);
     EXPECT_EQ(info.declaredSize, 204800);
     EXPECT_FALSE(info.udf);
-    EXPECT_EQ(imageVerdictText(info, 204800, ","), "ISO 9660 image \"MY LABEL\", 204,800 bytes: complete");
-    EXPECT_EQ(imageVerdictText(info, 300000, "."), "ISO 9660 image \"MY LABEL\", 204.800 bytes: complete")
+    EXPECT_EQ(imageVerdictText(info, 204800, ","),
+              "ISO 9660 image \"MY LABEL\", 204,800 bytes (end of the ISO 9660 volume): complete");
+    EXPECT_EQ(imageVerdictText(info, 300000, "."),
+              "ISO 9660 image \"MY LABEL\", 204.800 bytes (end of the ISO 9660 volume): complete")
         << "padding after the volume is normal";
     EXPECT_EQ(imageVerdictText(info, 4800, ","),
-              "ISO 9660 image \"MY LABEL\", declares 204,800 bytes: short by 200,000 bytes");
+              "ISO 9660 image \"MY LABEL\", declares 204,800 bytes (end of the "
+              "ISO 9660 volume): short by 200,000 bytes, it ends inside the ISO "
+              "9660 volume");
+    EXPECT_EQ(imageVerdictText(info, 204799, ","),
+              "ISO 9660 image \"MY LABEL\", declares 204,800 bytes (end of the "
+              "ISO 9660 volume): short by 1 byte, it ends inside the ISO 9660 "
+              "volume");
 }
 
 // ---- Fields as a damaged or hostile image may carry them ----
@@ -100,7 +108,7 @@ struct FieldCase {
     const char* name;
     std::function<std::string()> image;
     ImageKind kind;
-    std::int64_t declared;  // Iso9660 only
+    std::int64_t declared;  // Iso9660 and Udf only
     const char* reasonPart; // NotRecognised only
 };
 
@@ -110,7 +118,7 @@ TEST_P(DescriptorFields, GiveASaneAnswer) {
     const FieldCase& c = GetParam();
     const ImageInfo info = inspectWhole(c.image());
     ASSERT_EQ(info.kind, c.kind) << info.reason;
-    if (c.kind == ImageKind::Iso9660)
+    if (c.kind == ImageKind::Iso9660 || c.kind == ImageKind::Udf)
         EXPECT_EQ(info.declaredSize, c.declared);
     else
         EXPECT_THAT(info.reason, HasSubstr(c.reasonPart));
@@ -215,14 +223,31 @@ const FieldCase fieldCases[] = {
          return image;
      },
      ImageKind::NotRecognised, 0, "byte 32,768"},
-    {"UdfWithoutIsoDescriptors",
+    // UDF alone, but the data ends before its anchor at sector 256: a UDF volume short of that anchor.
+    {"UdfEndingBeforeItsAnchor",
      [] {
          std::string image(DescriptorAt, '\0');
          image += descriptor(0, "BEA01") + descriptor(0, "NSR03") + descriptor(0, "TEA01");
          image.resize(100 * SectorBytes);
          return image;
      },
-     ImageKind::NotRecognised, 0, "UDF volume without ISO 9660 descriptors"},
+     ImageKind::Udf, 257 * 2048, ""},
+    {"UdfWithoutAnAnchor",
+     [] {
+         std::string image(DescriptorAt, '\0');
+         image += descriptor(0, "BEA01") + descriptor(0, "NSR03") + descriptor(0, "TEA01");
+         image.resize(300 * SectorBytes);
+         return image;
+     },
+     ImageKind::NotRecognised, 0, "UDF volume without an anchor"},
+    {"UdfSequenceWithoutNsr",
+     [] {
+         std::string image(DescriptorAt, '\0');
+         image += descriptor(0, "BEA01") + descriptor(0, "TEA01");
+         image.resize(300 * SectorBytes);
+         return image;
+     },
+     ImageKind::NotRecognised, 0, "names no UDF volume"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DescriptorFields, ::testing::ValuesIn(fieldCases),
@@ -290,11 +315,21 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SplitParts,
                                                      }()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ImageCheck, ReadsOnlyThePartsItNeeds) {
+// Every file is measured, since marks at the image's end are looked for where the data ends; only the files
+// holding the bytes read are opened, one at a time.
+TEST(ImageCheck, MeasuresEveryPartButOpensOnlyThoseItReads) {
     TempDir dir;
-    auto files = writeParts(dir, madeImage(64), {100000});
-    files.push_back(dir.file("never opened"));
-    EXPECT_EQ(inspectImage(files).kind, ImageKind::Iso9660) << "a missing later part is not read";
+    auto files = writeParts(dir, madeImage(64), {100000, 110000});
+    const ImageInfo info = inspectImage(files);
+    ASSERT_EQ(info.kind, ImageKind::Iso9660) << info.reason;
+    EXPECT_EQ(info.dataBytes, 131072);
+    EXPECT_EQ(info.reads.filesOpened, 1u);
+    EXPECT_EQ(info.reads.mostOpenAtOnce, 1u);
+
+    files.push_back(dir.file("gone"));
+    const ImageInfo missing = inspectImage(files);
+    EXPECT_EQ(missing.kind, ImageKind::Unreadable);
+    EXPECT_THAT(missing.reason, HasSubstr(dir.file("gone") + ": No such file"));
 }
 
 TEST(ImageCheck, AFileThatCannotBeReadIsNamed) {
@@ -311,15 +346,40 @@ TEST(ImageCheck, AFileThatCannotBeReadIsNamed) {
     EXPECT_THAT(inspectImage({dir.path().string()}).reason, HasSubstr("not a regular file"));
 }
 
-TEST(ImageCheck, MissingBytesOnlyForARecognisedImageHoldingLess) {
+TEST(ImageCheck, TheLargestEndWinsAndTheFirstUnreachedStructureIsNamed) {
     ImageInfo info;
     info.kind = ImageKind::Iso9660;
-    info.declaredSize = 1000;
-    EXPECT_EQ(missingBytes(info, 400), 600);
-    EXPECT_EQ(missingBytes(info, 1000), std::nullopt);
+    info.volumeId = "X";
+    info.ends = {{EndSource::Iso9660Volume, 0, 0, 1000, false, false},
+                 {EndSource::MbrPartition, 2, 1000, 3000, false, false},
+                 {EndSource::GptPartition, 2, 1000, 3000, false, false},
+                 {EndSource::GptBackupHeader, 0, 3000, 3512, false, true}};
+    EXPECT_EQ(missingBytes(info, 400), 3112);
+    EXPECT_EQ(missingBytes(info, 3512), std::nullopt);
     EXPECT_EQ(missingBytes(info, 5000), std::nullopt);
+    const ImageVerdict inside = judgeImage(info, 2000);
+    EXPECT_EQ(inside.state, Completeness::Short);
+    EXPECT_EQ(inside.setBy.source, EndSource::GptBackupHeader);
+    ASSERT_TRUE(inside.cutAt);
+    EXPECT_EQ(endSourceName(*inside.cutAt), "GPT partition 2") << "of two that end together, GPT is named";
+    EXPECT_EQ(verdictText(inside, ","), "ISO 9660 image \"X\", declares 3,512 bytes (end of the GPT backup "
+                                        "header): short by 1,512 bytes, it ends inside GPT partition 2");
+    EXPECT_EQ(
+        verdictText(judgeImage(info, 1000), ","),
+        "ISO 9660 image \"X\", declares 3,512 bytes (end of the GPT backup header): short by 2,512 bytes, it "
+        "ends before GPT partition 2");
+    EXPECT_EQ(verdictText(judgeImage(info, 3512), ","),
+              "ISO 9660 image \"X\", 3,512 bytes (backup header found at the end): complete");
+    info.missingMarks.push_back({EndSource::GptBackupHeader, 3000});
+    info.ends.back().found = false;
+    EXPECT_EQ(
+        verdictText(judgeImage(info, 3512), ","),
+        "ISO 9660 image \"X\", 3,512 bytes, but its GPT backup header is not at byte 3,000: not complete");
     info.kind = ImageKind::NotRecognised;
+    info.reason = "why";
     EXPECT_EQ(missingBytes(info, 0), std::nullopt);
+    EXPECT_EQ(verdictText(judgeImage(info, 0), ","), "not recognised as an ISO 9660 or UDF image (why)");
+    EXPECT_TRUE(joinsUnasked(judgeImage(info, 0)));
 }
 
 // ---- Images made by the system's own tools ----
@@ -382,14 +442,3 @@ INSTANTIATE_TEST_SUITE_P(
                  {"genisoimage", "-quiet", "-udf", "-V", "VELKOR_TEST", "-o", "OUT", "IN"},
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ImageCheck, UdfWithoutABridgeMadeByMkudffsIsNotRecognised) {
-    TempDir dir;
-    const fs::path image = dir / "udf.img";
-    writeFile(image, std::string(4 << 20, '\0'));
-    if (runTool({"mkudffs", "-b", "2048", "--label=VELKOR", image.string()}) != 0)
-        GTEST_SKIP() << "mkudffs is not available (udftools; scripts/install-deps.sh installs it)";
-    const ImageInfo info = inspectImage({image.string()});
-    EXPECT_EQ(info.kind, ImageKind::NotRecognised);
-    EXPECT_THAT(info.reason, HasSubstr("UDF volume without ISO 9660 descriptors"));
-}

@@ -1,3 +1,4 @@
+#include "core/gi_parts.h"
 #include "core/input_list.h"
 
 #include "temp_dir.h"
@@ -102,4 +103,94 @@ TEST(InputListDuplicates, TheFirstEqualEntryIgnoringCaseIsReported) {
 
 TEST(InputListTotal, ZeroTotalShowsThreeSpaces) {
     EXPECT_EQ(manualTotalText(0), "Total Size :     bytes");
+}
+
+// ---- Parts of a Global Image set added by hand ----
+
+struct PartNameCase {
+    const char* path;
+    const char* set; // nullptr: not a part's name
+    std::uint64_t number;
+};
+
+class PartNames : public ::testing::TestWithParam<PartNameCase> {};
+
+TEST_P(PartNames, AreTakenApartAsPartFileNameMakesThem) {
+    const auto name = partNameOf(GetParam().path);
+    if (GetParam().set == nullptr) {
+        EXPECT_FALSE(name) << name->set;
+        return;
+    }
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->set, GetParam().set);
+    EXPECT_EQ(name->number, GetParam().number);
+    EXPECT_EQ(partFileName(name->set + ".gi", name->number), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PartNames,
+                         ::testing::Values(PartNameCase{"/d/disc (11).gi", "/d/disc", 1},
+                                           PartNameCase{"/d/disc (110).gi", "/d/disc", 10},
+                                           PartNameCase{"/d/disc (11) (12).gi", "/d/disc (11)", 2},
+                                           PartNameCase{"disc.part (1123).gi", "disc.part", 123},
+                                           PartNameCase{"/d/ (11).gi", "/d/", 1},
+                                           PartNameCase{"/d/disc (10).gi", nullptr, 0},
+                                           PartNameCase{"/d/disc (1).gi", nullptr, 0},
+                                           PartNameCase{"/d/disc (101).gi", nullptr, 0},
+                                           PartNameCase{"/d/disc (11).GI", nullptr, 0},
+                                           PartNameCase{"/d/disc (1x).gi", nullptr, 0},
+                                           PartNameCase{"/d/disc(11).gi", nullptr, 0},
+                                           PartNameCase{"/d/disc.gi", nullptr, 0}));
+
+struct AddingOrderCase {
+    const char* name;
+    std::vector<std::string> handed;
+    std::vector<std::string> listed;
+};
+
+class AddingOrder : public ::testing::TestWithParam<AddingOrderCase> {};
+
+TEST_P(AddingOrder, PutsEachSetsPartsInNumberOrderInTheirOwnPlaces) {
+    EXPECT_EQ(addingOrder(GetParam().handed), GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, AddingOrder,
+    ::testing::Values(
+        AddingOrderCase{"ByName",
+                        {"/d/a (11).gi", "/d/a (110).gi", "/d/a (111).gi", "/d/a (12).gi", "/d/a (19).gi"},
+                        {"/d/a (11).gi", "/d/a (12).gi", "/d/a (19).gi", "/d/a (110).gi", "/d/a (111).gi"}},
+        AddingOrderCase{"OtherFilesKeepTheirPlaces",
+                        {"/d/x.bin", "/d/a (112).gi", "/d/y.bin", "/d/a (12).gi", "/d/a (11).gi"},
+                        {"/d/x.bin", "/d/a (11).gi", "/d/y.bin", "/d/a (12).gi", "/d/a (112).gi"}},
+        AddingOrderCase{
+            "TwoSetsEachInItsPlaces",
+            {"/d/a (12).gi", "/d/b (12).gi", "/d/a (11).gi", "/e/a (12).gi", "/d/b (11).gi", "/e/a (11).gi"},
+            {"/d/a (11).gi", "/d/b (11).gi", "/d/a (12).gi", "/e/a (11).gi", "/d/b (12).gi", "/e/a (12).gi"}},
+        AddingOrderCase{"TheSamePartTwiceStaysTwice",
+                        {"/d/a (12).gi", "/d/a (11).gi", "/d/a (12).gi"},
+                        {"/d/a (11).gi", "/d/a (12).gi", "/d/a (12).gi"}},
+        AddingOrderCase{"NoParts", {"/d/z", "/d/a"}, {"/d/z", "/d/a"}}, AddingOrderCase{"Nothing", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PartsOutOfOrder, TheFirstPartBelowAnEarlierOneOfItsSetIsNamed) {
+    const std::vector<std::string> inOrder{"/d/a (11).gi", "/d/x.bin",     "/d/a (12).gi",
+                                           "/d/b (13).gi", "/d/b (11).gi", "/d/a (110).gi"};
+    const auto found = partsOutOfOrder(inOrder);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->earlier, 3u);
+    EXPECT_EQ(found->later, 4u);
+    EXPECT_EQ(
+        partsOutOfOrderQuestion(inOrder, *found),
+        "The parts of \"b\" are not in number order: \"b (11).gi\" comes after \"b (13).gi\".\r\nJoined in "
+        "this order, they give a scrambled image.\r\nContinue anyway ?");
+
+    EXPECT_FALSE(
+        partsOutOfOrder({"/d/a (11).gi", "/d/b (12).gi", "/d/a (13).gi", "/e/a (11).gi", "/d/a (110).gi"}))
+        << "parts of other sets, and gaps, are not a matter of order";
+    EXPECT_FALSE(partsOutOfOrder({"/d/a (11).gi", "/d/a (11).gi"}))
+        << "a part listed twice was asked about already";
+    const auto scrambled = partsOutOfOrder({"/d/a (11).gi", "/d/a (110).gi", "/d/a (12).gi"});
+    ASSERT_TRUE(scrambled);
+    EXPECT_EQ(scrambled->earlier, 1u);
+    EXPECT_EQ(scrambled->later, 2u);
 }

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 using namespace velkor;
 using ::testing::HasSubstr;
@@ -108,18 +109,22 @@ TEST_F(ShortImage, MissingLastPartsAreWarnedAboutAndTheFinishedBoxSaysIncomplete
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Warning");
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    const auto shortLine = [declared](qint64 held) {
+        return QString("ISO 9660 image \"VELKOR_TEST\", declares %1 bytes (end of the ISO 9660 volume): "
+                       "short by %2 "
+                       "bytes, it ends inside the ISO 9660 volume")
+            .arg(grouped(declared), grouped(declared - held));
+    };
     EXPECT_EQ(boxes[0].text,
-              QString("The image declares %1 bytes but the parts found hold %2 bytes.\nIts last "
-                      "parts seem missing (%3 bytes short): the ISO would be incomplete.")
-                  .arg(grouped(declared), grouped(held), grouped(declared - held)));
+              QString("The parts found hold %1 bytes:\n%2.\nIts last parts seem missing: the ISO would "
+                      "not be complete.")
+                  .arg(grouped(held), shortLine(held)));
     EXPECT_EQ(window->Label1->text(), QString("Part Found : %1").arg(PartCountMade - 2));
     EXPECT_EQ(window->TotalSize, held);
 
     // The user may go on: the parts there are are joined, and the end says what is missing.
     EXPECT_EQ(joinToTheEnd(),
-              QString("Operation finished !!\nThe image declares %1 bytes but only %2 were joined: it is "
-                      "incomplete.")
-                  .arg(grouped(declared), grouped(held)));
+              QString("Operation finished !!\nThe ISO is not complete: %1.").arg(shortLine(held)));
     EXPECT_TRUE(readAll(path("disc.iso")) == image.left(held));
 }
 
@@ -128,4 +133,18 @@ TEST_F(ShortImage, AGapIsPointedOutOnceWithoutTheSizeWarningOnTop) {
     const auto boxes = choose();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr("\"disc (13).gi\" is missing"));
+}
+
+// A part the check cannot read (here a pipe where a part should be) is said at once: silence would let a
+// short image through.
+TEST_F(ShortImage, ACheckThatCannotRunIsSaid) {
+    ASSERT_TRUE(QFile::remove(partPath(PartCountMade)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(partPath(PartCountMade)).constData(), 0600), 0);
+    const auto boxes = choose();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Warning");
+    EXPECT_EQ(boxes[0].text,
+              QString("The parts found could not be checked:\n%1: not a regular file\nWhether the ISO "
+                      "would be complete cannot be told.")
+                  .arg(partPath(PartCountMade)));
 }
