@@ -19,7 +19,7 @@ namespace velkor::cli {
 namespace {
 
 std::string bytesText(std::int64_t bytes) {
-    return groupThousands(bytes, ",") + " bytes";
+    return byteCountText(bytes, ",");
 }
 
 // Why an input that ProbeFileSize rejected cannot be joined.

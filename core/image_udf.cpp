@@ -1,4 +1,4 @@
-// UDF (ECMA-167 as the UDF specification uses it): the anchor volume descriptor pointer at sector 256, the
+// UDF (ECMA-167 as the UDF standard uses it): the anchor volume descriptor pointer at sector 256, the
 // partition and the two volume descriptor sequences it leads to, and the anchor that closes the volume at
 // its last sector (or 256 before it). A UDF volume records no size of its own; its structures give a
 // lower bound, and the closing anchor, found, gives its end.

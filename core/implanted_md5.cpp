@@ -1,5 +1,7 @@
 #include "core/implanted_md5.h"
 
+#include "core/image_stream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -52,6 +54,27 @@ std::optional<ImplantedMd5> implantedMd5In(const unsigned char* sector, std::int
     if (sum.coveredBytes <= sum.areaOffset + ApplicationUseSize)
         return std::nullopt;
     return sum;
+}
+
+std::optional<ImplantedMd5> implantedMd5Of(const std::vector<std::string>& files) {
+    // checkisomd5 takes the first primary volume descriptor of the set that starts at sector 16.
+    constexpr std::int64_t firstSector = 16;
+    constexpr std::int64_t lastSector = firstSector + 64;
+    try {
+        ImageStream stream(files);
+        for (std::int64_t at = firstSector; at < lastSector; ++at) {
+            const auto sector = stream.read(at * SectorBytes, SectorBytes);
+            if (!sector || std::string_view(reinterpret_cast<const char*>(sector->data()) + 1, 5) != "CD001")
+                return std::nullopt;
+            if ((*sector)[0] == 1)
+                return implantedMd5In(sector->data(), at * SectorBytes);
+            if ((*sector)[0] == 255)
+                return std::nullopt;
+        }
+    } catch (const ImageReadFailure&) {
+        // The image check says what could not be read.
+    }
+    return std::nullopt;
 }
 
 void ImplantedMd5Check::feed(const unsigned char* data, std::size_t size) {

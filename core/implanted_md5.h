@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkor {
 
@@ -22,6 +23,10 @@ inline constexpr std::int64_t ApplicationUseSize = 512;
 // The sum implanted in the primary volume descriptor `sector`, found at byte `sectorOffset` of the image;
 // none when it carries none.
 std::optional<ImplantedMd5> implantedMd5In(const unsigned char* sector, std::int64_t sectorOffset);
+
+// The sum implanted in the image that `files` make joined in this order, read across them; none when it
+// carries none or its descriptors cannot be read.
+std::optional<ImplantedMd5> implantedMd5Of(const std::vector<std::string>& files);
 
 // Computes an image's MD5 as checkisomd5 does, from bytes fed in order: the application-use area counts
 // as spaces, and nothing past `coveredBytes` counts.

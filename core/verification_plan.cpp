@@ -2,7 +2,10 @@
 
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
+#include "core/implanted_md5.h"
 #include "core/text_format.h"
+
+#include <algorithm>
 
 namespace velkor {
 
@@ -45,6 +48,27 @@ PlannedVerification planVerification(const std::vector<std::string>& inputs, con
             }
         }
     }
+    return planned;
+}
+
+PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
+                                         const std::string& outputPath, const std::string& folder,
+                                         const std::vector<std::string>& given, const std::string& imageName,
+                                         const std::vector<DigestKind>& outputDigests) {
+    std::vector<std::string> files = checksumFilesIn(folder);
+    for (const std::string& file : given) {
+        const auto same = std::find_if(files.begin(), files.end(), [&](const std::string& found) {
+            return identityOf(found) && identityOf(found) == identityOf(file);
+        });
+        if (same == files.end())
+            files.push_back(file);
+    }
+    PlannedVerification planned = planVerification(inputs, outputPath, files, imageName);
+    if (auto implanted = implantedMd5Of(inputs)) {
+        planned.plan.implanted = std::move(implanted);
+        planned.lines.push_back("MD5 of the image, implanted in it");
+    }
+    planned.plan.outputDigests = outputDigests;
     return planned;
 }
 

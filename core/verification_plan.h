@@ -27,4 +27,12 @@ PlannedVerification planVerification(const std::vector<std::string>& inputs, con
                                      const std::vector<std::string>& checksumFiles,
                                      const std::string& imageName = {});
 
+// Everything a join of `inputs` into `outputPath` verifies: the checksum files found in `folder` (the main
+// file's, or the first file's) and those `given`, and an MD5 implanted in the image; with the digests of the
+// whole output to compute besides.
+PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
+                                         const std::string& outputPath, const std::string& folder,
+                                         const std::vector<std::string>& given, const std::string& imageName,
+                                         const std::vector<DigestKind>& outputDigests = {});
+
 } // namespace velkor

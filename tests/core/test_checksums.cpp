@@ -239,7 +239,10 @@ TEST_F(ImplantedMd5Image, IsVerifiedDuringTheJoinAndADamagedPartFailsIt) {
             writeFile(job.inputs.back(), copy.substr(i * third, i == 2 ? std::string::npos : third));
         }
         job.outputPath = dir.file(damaged ? "damaged.iso" : "whole.iso");
-        job.verification.implanted = implanted;
+        // Read across the parts, as the join is planned.
+        job.verification.implanted = implantedMd5Of(job.inputs);
+        ASSERT_TRUE(job.verification.implanted);
+        EXPECT_EQ(job.verification.implanted->hex, implanted->hex);
         std::promise<void> ended;
         JoinCallbacks callbacks;
         callbacks.ended = [&] { ended.set_value(); };
