@@ -6,6 +6,7 @@
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include <array>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,15 @@ public:
 
 void appendTo(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// Rewrites one byte in place and gives the file these access and modification times.
+void rewriteOneByte(const std::string& path, const std::array<timespec, 2>& times) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::pwrite(fd, "X", 1, 100), 1);
+    EXPECT_EQ(::futimens(fd, times.data()), 0);
+    ::close(fd);
 }
 
 struct SafetyCase {
@@ -188,12 +198,8 @@ const SafetyCase SafetyCases[] = {
      true},
     {"InputRewrittenInPlace",
      [](SafetyJoin& j) {
-         const int fd = ::open(j.dir.file("b").c_str(), O_WRONLY);
-         ASSERT_EQ(::pwrite(fd, "X", 1, 100), 1);
          // Coarse file clocks could give the same time again; the change must show.
-         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
-         ASSERT_EQ(::futimens(fd, times), 0);
-         ::close(fd);
+         rewriteOneByte(j.dir.file("b"), {{{0, UTIME_OMIT}, {1'000'000'000, 0}}});
      },
      {},
      JoinOutcome::Failed,
@@ -205,11 +211,7 @@ const SafetyCase SafetyCases[] = {
      [](SafetyJoin& j) {
          struct stat listed {};
          ASSERT_EQ(::stat(j.dir.file("b").c_str(), &listed), 0);
-         const int fd = ::open(j.dir.file("b").c_str(), O_WRONLY);
-         ASSERT_EQ(::pwrite(fd, "X", 1, 100), 1);
-         const timespec times[2] = {listed.st_atim, listed.st_mtim};
-         ASSERT_EQ(::futimens(fd, times), 0);
-         ::close(fd);
+         rewriteOneByte(j.dir.file("b"), {{listed.st_atim, listed.st_mtim}});
      },
      {},
      JoinOutcome::Failed,

@@ -496,35 +496,40 @@ TEST(JoinWorkerOutput, AStopBeforeAnythingIsWrittenLeavesAnExistingOutputAsItWas
 }
 
 // The folder renamed while the join runs: the rename cannot give the output its name, and the file left
-// behind is named where it is now, and removed from there.
+// behind, whether the join goes on to its end or is stopped, is named where it is now and removed from there.
 TEST_F(JoinWorkerControl, AFolderRenamedDuringTheJoinNamesTheIncompleteFileWhereItIsNow) {
-    std::filesystem::create_directory(dir.file("images"));
-    ASSERT_TRUE(worker->start(inputs, dir.file("images/out.iso")));
-    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
-    std::filesystem::rename(dir.file("images"), dir.file("moved"));
-    worker->resume();
-    ASSERT_TRUE(rec.waitEnded());
-    EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
-    ASSERT_TRUE(rec.error);
-    const std::string movedPart = partPathFor(dir.file("moved/out.iso"));
-    EXPECT_THAT(rec.error->message(), HasSubstr(movedPart));
-    EXPECT_TRUE(rec.error->partFileLeft);
-    EXPECT_EQ(worker->partPath(), movedPart);
-    EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
-    EXPECT_FALSE(std::filesystem::exists(movedPart));
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "to its end");
+        const std::string folder = dir.file(stopped ? "images2" : "images");
+        const std::string moved = folder + ".moved";
+        std::filesystem::create_directory(folder);
+        Recorder reports;
+        JoinCallbacks held = reports.callbacks();
+        held.fileBegins = [this](std::size_t index, const std::string&) {
+            if (index == 0)
+                worker->pause();
+        };
+        worker = std::make_unique<JoinWorker>(held);
+        ASSERT_TRUE(worker->start(inputs, folder + "/out.iso"));
+        ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
+        std::filesystem::rename(folder, moved);
+        if (stopped)
+            worker->stop();
+        else
+            worker->resume();
+        ASSERT_TRUE(reports.waitEnded());
+        const std::string movedPart = partPathFor(moved + "/out.iso");
+        if (!stopped) {
+            EXPECT_EQ(worker->outcome(), JoinOutcome::Failed);
+            ASSERT_TRUE(reports.error);
+            EXPECT_THAT(reports.error->message(), HasSubstr(movedPart));
+            EXPECT_TRUE(reports.error->partFileLeft);
+        }
+        EXPECT_EQ(worker->partPath(), movedPart);
+        EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
+        EXPECT_TRUE(std::filesystem::is_empty(moved));
+    }
     EXPECT_EQ(readFile(dir.file("one")).size(), 5 * JoinWorker::BlockSize + 17) << "an input was touched";
-}
-
-TEST_F(JoinWorkerControl, AStopAfterTheFolderWasRenamedStillFindsTheIncompleteFile) {
-    std::filesystem::create_directory(dir.file("images"));
-    ASSERT_TRUE(worker->start(inputs, dir.file("images/out.iso")));
-    ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
-    std::filesystem::rename(dir.file("images"), dir.file("moved"));
-    worker->stop();
-    ASSERT_TRUE(rec.waitEnded());
-    EXPECT_EQ(worker->partPath(), partPathFor(dir.file("moved/out.iso")));
-    EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.file("moved")));
 }
 
 TEST_F(JoinWorkerControl, TheIncompleteFileIsKeptWhileAnotherJoinHoldsIt) {
