@@ -37,6 +37,7 @@ public:
     bool partFileLeft() const { return m_worker->partFileLeft(); }
     std::string partPath() const { return m_worker->partPath(); }
     PartRemovalResult removePartFile() { return m_worker->removePartFile(); }
+    std::vector<std::string> verified() const { return m_worker->verified(); }
     std::int64_t bytesCopied() const { return m_worker->bytesCopied(); }
     std::int64_t bytesTotal() const { return m_worker->bytesTotal(); }
 

@@ -8,6 +8,7 @@
 #include "core/gi_parts.h"
 #include "core/image_check.h"
 #include "core/text_format.h"
+#include "core/verification_plan.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -207,6 +208,10 @@ void TFMain::Button9Click(QObject*) {
     job.listed = InputFileStamps;
     job.outputPath = toNativePath(Edit2->text());
     job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
+    // Checksum files beside the set and a sum implanted in the image are checked as the bytes pass.
+    job.verification =
+        planJoinVerification(job.inputs, job.outputPath, TSSave->Tag == 1 ? toNativePath(Edit1->text()) : "")
+            .plan;
     m_rateSince = std::chrono::steady_clock::now();
     m_rateSinceBytes = 0;
     ThreadHandle->start(std::move(job));
@@ -322,6 +327,9 @@ void TFMain::ConcatDone() {
     else if (!joinsUnasked(image))
         finished += QStringLiteral("\r\nThe ISO is not complete: %1.")
                         .arg(QString::fromStdString(verdictText(image, localeGroupSeparator())));
+    // Said only when something was verified, so that a set without checksums looks as it always did.
+    if (const std::string verified = verifiedLine(ThreadHandle->verified()); !verified.empty())
+        finished += QStringLiteral("\r\n") + QString::fromStdString(verified);
     messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
 }
 

@@ -52,9 +52,12 @@ PlannedVerification planVerification(const std::vector<std::string>& inputs, con
 }
 
 PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
-                                         const std::string& outputPath, const std::string& folder,
-                                         const std::vector<std::string>& given, const std::string& imageName,
+                                         const std::string& outputPath, const std::string& mainFile,
+                                         const std::vector<std::string>& given,
                                          const std::vector<DigestKind>& outputDigests) {
+    const std::string folder =
+        folderOf(mainFile.empty() ? (inputs.empty() ? std::string() : inputs.front()) : mainFile);
+    const std::string imageName = mainFile.empty() ? std::string() : FileBaseName(mainFile) + ".iso";
     std::vector<std::string> files = checksumFilesIn(folder);
     for (const std::string& file : given) {
         const auto same = std::find_if(files.begin(), files.end(), [&](const std::string& found) {
@@ -70,6 +73,13 @@ PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
     }
     planned.plan.outputDigests = outputDigests;
     return planned;
+}
+
+std::string verifiedLine(const std::vector<std::string>& verified) {
+    std::string line;
+    for (const std::string& what : verified)
+        line += (line.empty() ? "verified: " : ", ") + what;
+    return line;
 }
 
 } // namespace velkor

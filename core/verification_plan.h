@@ -27,12 +27,17 @@ PlannedVerification planVerification(const std::vector<std::string>& inputs, con
                                      const std::vector<std::string>& checksumFiles,
                                      const std::string& imageName = {});
 
-// Everything a join of `inputs` into `outputPath` verifies: the checksum files found in `folder` (the main
-// file's, or the first file's) and those `given`, and an MD5 implanted in the image; with the digests of the
-// whole output to compute besides.
+// Everything a join of `inputs` into `outputPath` verifies: the checksum files beside the set (the main
+// file's folder; without one, the first input's) and those `given`, and an MD5 implanted in the image; with
+// the digests of the whole output to compute besides. `mainFile` is empty for a list of files; given, the
+// image may also be named after it (disc.gi: disc.iso).
 PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
-                                         const std::string& outputPath, const std::string& folder,
-                                         const std::vector<std::string>& given, const std::string& imageName,
+                                         const std::string& outputPath, const std::string& mainFile,
+                                         const std::vector<std::string>& given = {},
                                          const std::vector<DigestKind>& outputDigests = {});
+
+// One line on what a finished join verified: "verified: SHA256 of the image (SHA256SUMS, line 1)"; empty
+// when nothing was.
+std::string verifiedLine(const std::vector<std::string>& verified);
 
 } // namespace velkor
