@@ -78,6 +78,26 @@ root=$work/extracted
 rm -rf "$root"
 dpkg-deb --extract "$deb" "$root"
 
+section "licence and homepage"
+# One licence and one homepage, said the same way by the package, its copyright, the metainfo and both
+# programs' --version.
+homepage=$(field Homepage)
+[[ $homepage == https://* ]] || fail "Homepage is '$homepage'"
+copyright=$root/usr/share/doc/velkor/copyright
+grep -qx "Source: $homepage" "$copyright" || fail "copyright's Source is not $homepage"
+grep -qx "License: GPL-3.0-or-later" "$copyright" || fail "copyright does not say GPL-3.0-or-later"
+if grep -qi proprietary "$copyright"; then fail "copyright still names a proprietary licence"; fi
+metainfo=$root/usr/share/metainfo/org.example.Velkor.metainfo.xml
+grep -qF "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo project_license"
+grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" || fail "metainfo homepage is not $homepage"
+for program in velkor velkor-join; do
+  version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --version 2>&1) || fail "$program --version failed"
+  grep -q "GPL.*version 3 or later" <<<"$version" || fail "$program --version does not name the licence: $version"
+  grep -qF "$homepage" <<<"$version" || fail "$program --version does not give $homepage: $version"
+done
+cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3 text"
+ok "GPL-3.0-or-later and $homepage everywhere"
+
 section "installed files"
 for program in velkor velkor-join; do
   [[ -x $root/usr/bin/$program ]] || fail "/usr/bin/$program is not executable"
