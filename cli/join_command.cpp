@@ -193,8 +193,10 @@ int runJoinCommand(const JoinRequest& request) {
             return Refused;
         }
         if (parts.partCount() == 0) {
+            const auto mainFile = mainFileOfPart(request.mainFile);
             complain(request.mainFile + ": no data parts found (looked for " +
-                     partFileName(request.mainFile, 1) + ")");
+                     partFileName(request.mainFile, 1) + ")" +
+                     (mainFile ? "; this is a data part: give its main file " + *mainFile : std::string()));
             return Refused;
         }
         if (gap.probedUpTo) {
@@ -207,6 +209,10 @@ int runJoinCommand(const JoinRequest& request) {
         if (output.empty())
             output = defaultOutputPath(request.mainFile);
     }
+
+    // "-o DIR/" puts the image in that folder under the name it would have had, as cp does.
+    if (namesAFolder(output))
+        output = outputInFolder(output, request.mainFile.empty() ? files.front() : request.mainFile);
 
     const auto inputs = measureInputs(std::move(files));
     if (!inputs)
@@ -230,6 +236,7 @@ int runJoinCommand(const JoinRequest& request) {
 
     SessionOptions options;
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
+    options.quiet = request.quiet;
     options.priority = request.priority;
     options.replaceExisting = request.force;
     options.inputKind = inputKind;

@@ -39,6 +39,21 @@ std::string partFileName(std::string_view mainPath, std::uint64_t number) {
     return folderOf(mainPath) + FileBaseName(mainPath) + " (1" + std::to_string(number) + ").gi";
 }
 
+std::optional<std::string> mainFileOfPart(std::string_view partPath) {
+    const std::string name = fileNameOf(partPath);
+    constexpr std::string_view Tail = ").gi";
+    const auto open = name.rfind(" (1");
+    if (open == std::string::npos || open == 0 || !name.ends_with(Tail))
+        return std::nullopt;
+    // The number as partFileName writes it: decimal, from 1, without leading zeros.
+    const std::string_view number =
+        std::string_view(name).substr(open + 3, name.size() - open - 3 - Tail.size());
+    if (number.empty() || number.front() == '0' ||
+        number.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return folderOf(partPath) + name.substr(0, open) + ".gi";
+}
+
 PartSet FindGiParts(std::string_view mainPath) {
     PartSet set;
     for (std::uint64_t number = 1;; ++number) {

@@ -152,13 +152,16 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   sets=$work/completion
   rm -rf "$sets"
   mkdir -p "$sets"
-  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/notes.txt" "$sets/old.iso"
+  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/disc (12).gi" "$sets/notes.txt" "$sets/old.iso"
+  mkdir -p "$sets/parts"
+  touch "$sets/parts (110).gi"
   # Each line: the words typed so far (the last one is being completed) | what must be offered | what
   # must not; names within a field are separated by commas.
   cases=(
     "velkor-join --prio|--priority|--files"
     "velkor-join --priority |below-normal,realtime,idle|disc.gi"
-    "velkor-join |disc.gi,disc (11).gi|notes.txt,old.iso"
+    "velkor-join |disc.gi,parts|notes.txt,old.iso,disc (11).gi,disc (12).gi,parts (110).gi"
+    "velkor-join dis|disc.gi|disc (11).gi"
     "velkor-join --files disc.gi |notes.txt,disc.gi|"
     "velkor-join --check |old.iso|notes.txt,disc.gi"
     "velkor-join disc.gi -o |notes.txt,old.iso|"
