@@ -104,6 +104,9 @@ public:
     AutoLabel* Label1 = nullptr;
     AutoLabel* Label5 = nullptr;
     LinkLabel* Label20 = nullptr;
+    // Shown when a data part was chosen instead of the main file: names the main file, which a click
+    // chooses; `hint` holds its path.
+    LinkLabel* MainFileHint = nullptr;
 
     // TSSave.
     LinkLabel* Label21 = nullptr;
@@ -186,6 +189,9 @@ public:
     void Button1Click(QObject* sender);
     // What "Browse..." does with the main file once it is chosen, also reached by dropping the file.
     void chooseGiFile(const QString& chosen);
+    // `velkor FILE.gi`: the page of the main file, with that file chosen as "Browse..." would leave it.
+    void openMainFile(const QString& path);
+    void MainFileHintClick(QObject* sender);
     void Button2Click(QObject* sender);
     void Button3Click(QObject* sender);
     void Button4Click(QObject* sender);
@@ -246,6 +252,7 @@ private:
     // The local files a drop brings to the page shown, or nothing when it must be refused.
     std::optional<QStringList> droppedFiles(const QMimeData* data) const;
     void takeDroppedFiles(QWidget* page, const QStringList& files);
+    void showMainFileHint(const QString& chosen, std::size_t partCount);
 
     // The join page's side of the worker.
     void createJoinController();

@@ -98,6 +98,7 @@ void TFMain::chooseGiFile(const QString& chosen) {
     Label20->setVisible(count > 0);
     if (count > 0)
         Label20->setFocus(Qt::OtherFocusReason);
+    showMainFileHint(chosen, count);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
     if (const auto beyond = partBeyondGap(toNativePath(chosen), count).beyond)

@@ -184,6 +184,9 @@ void TFMain::buildChooseGiFilePage() {
     Label5 = makeResult(TSChooseGiFile, "Label5", QStringLiteral("Taille totale :"), QRect(44, 208, 92, 16));
     Label20 = makeLink(TSChooseGiFile, "Label20", QStringLiteral("Continue -->"), QRect(372, 211, 84, 16));
     Label20->hide();
+    // Where the total would stand: a data part has no parts of its own, so neither it nor Label20 shows.
+    MainFileHint = makeLink(TSChooseGiFile, "MainFileHint", QString(), QRect(44, 208, 60, 16));
+    MainFileHint->hide();
 }
 
 void TFMain::buildSavePage() {
@@ -285,7 +288,7 @@ void TFMain::setTabOrders() {
     const std::vector<QWidget*> pages[] = {
         {BitBtn1, Button1, Label31, Label32},
         {Label15, Label16, Label17},
-        {Label18, Label20},
+        {Label18, MainFileHint, Label20},
         {Label21, Edit2, Label23, Label22},
         {Label25, Label26, Label27, Label28, RadioButton1, RadioButton2, RadioButton3, RadioButton4,
          RadioButton5, Label24},

@@ -24,7 +24,7 @@ ok() { ((failures > failuresBefore)) || echo "ok: $*"; }
 
 for tool in dpkg-deb desktop-file-validate appstreamcli man lintian; do
   if ! command -v "$tool" >/dev/null; then
-    echo "FAIL: $tool is missing: run scripts/install-deps.sh" >&2
+    echo "FAIL: $tool is missing: run scripts/install-deps.sh test" >&2
     exit 1
   fi
 done
@@ -65,6 +65,7 @@ expected=(
   /usr/share/man/man1/velkor-join.1.gz
   /usr/share/man/man1/velkor.1.gz
   /usr/share/metainfo/org.example.Velkor.metainfo.xml
+  /usr/share/mime/packages/org.example.Velkor.xml
   /usr/share/velkor/Velkor_Aide.mht
 )
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort)
@@ -120,7 +121,12 @@ if report=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $report ]]; then
 else
   fail "desktop-file-validate: $report"
 fi
-grep -qx 'Exec=velkor' "$desktop" || fail "Exec is not velkor"
+grep -qx 'Exec=velkor %f' "$desktop" || fail "Exec is not 'velkor %f'"
+grep -qx 'MimeType=application/x-global-image;' "$desktop" || fail "MimeType is not application/x-global-image"
+grep -qx 'StartupWMClass=Velkor 2.0' "$desktop" || fail "StartupWMClass does not match the window's class"
+mime=$root/usr/share/mime/packages/org.example.Velkor.xml
+grep -q '<mime-type type="application/x-global-image">' "$mime" || fail "$mime does not define the type"
+grep -q '<glob pattern="\*.gi"/>' "$mime" || fail "$mime has no *.gi glob"
 grep -qx 'Icon=org.example.Velkor' "$desktop" || fail "Icon is not org.example.Velkor"
 
 section "metainfo"
@@ -220,7 +226,17 @@ else
   if /usr/bin/velkor-join --help >/dev/null; then ok "velkor-join --help"; else fail "velkor-join --help exited with $?"; fi
   [[ $(man -w velkor-join) == /usr/share/man/man1/velkor-join.1.gz ]] || fail "man -w velkor-join: $(man -w velkor-join)"
 
-  # The window takes no argument and has no quit option: it must still be up after two seconds.
+  if /usr/bin/velkor --help | grep -q 'Usage: velkor \[FILE.gi\]'; then ok "velkor --help"; else fail "velkor --help"; fi
+  # Without a display: one line and exit 1, never Qt's abort and its core dump.
+  status=0
+  noDisplay=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/velkor 2>&1) || status=$?
+  if ((status == 1)) && [[ $(wc -l <<<"$noDisplay") -eq 1 && $noDisplay == velkor:*display* ]]; then
+    ok "velkor without a display: $noDisplay"
+  else
+    fail "velkor without a display exited $status: $noDisplay"
+  fi
+
+  # The window has no quit option: it must still be up after two seconds, also opened on a file.
   home=$work/home
   rm -rf "$home"
   mkdir -p "$home"
