@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/settings_location.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -178,6 +179,16 @@ void TFMain::connectHandlers() {
     connect(m_priorityButtons, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton* radio) { runGuarded([this, radio] { TrackBar1Change(radio); }); });
 
+    // QDialog keeps the first button it focused as its default and draws it so again whenever no other
+    // button has the focus; beside a focused link, which Return clicks, two controls would then look like
+    // the default. A button looks like the default only while it has the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && now->window() == this && qobject_cast<QPushButton*>(now) == nullptr) {
+            for (QPushButton* button : {BitBtn1, Button1})
+                button->setDefault(false);
+        }
+    });
+
     // Keyboard and drops.
     setAcceptDrops(true);
     connectManualList();
@@ -197,8 +208,8 @@ void TFMain::FormCreate() {
 
 void TFMain::FormClose(CloseAction& action) {
     if (IsWorkerRunning()) {
-        if (messageDlg(QStringLiteral("Do you want to stop concatening and exit ?"), MsgKind::Warning,
-                       MsgButtons::YesNo) == MsgAnswer::No) {
+        if (askAboutRunningJoin(QStringLiteral("Do you want to stop concatening and exit ?"),
+                                MsgKind::Warning) == MsgAnswer::No) {
             action = CloseAction::None;
             return;
         }

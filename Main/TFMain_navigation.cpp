@@ -136,6 +136,7 @@ void TFMain::Button3Click(QObject*) {
     // Kept in the dialog too, so that it offers the completed name next time.
     SaveDialog1.fileName = fromNativePath(withIsoExtension(toNativePath(SaveDialog1.fileName)));
     Edit2->setText(SaveDialog1.fileName);
+    Label22->setFocus(Qt::OtherFocusReason);
 }
 
 void TFMain::Button4Click(QObject*) {
