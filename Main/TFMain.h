@@ -41,6 +41,10 @@ enum class JoinPageState {
     Finished,
 };
 
+// How wide the banner's title (Label14, at x 29 of the banner) may be drawn before it meets the disc
+// drawing of the banner picture.
+inline constexpr int BannerTitleRoom = 346;
+
 // The wizard window: a banner over six pages that the link labels move between. Shown with exec(); the
 // start-up loop deletes it and makes a new one while it closes with Tag 2.
 class TFMain final : public QDialog {
@@ -260,6 +264,8 @@ private:
     void workerFileBegins(const QString& fileName);
     void workerFailed(const QString& file, const QString& reason, bool partFileLeft);
     void showProgress();
+    // The bar's tip and accessible description; a tip on screen shows the new text at once.
+    void setProgressText(const QString& text);
     // Zero of the bytes the listed inputs hold, for a join page entered anew.
     void resetProgress();
     // Asked when the join left its incomplete part file; the output itself is never touched.
