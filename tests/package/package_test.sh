@@ -203,10 +203,15 @@ else
 fi
 
 section "lintian"
-# Errors fail; warnings are printed for the reader. Lintian only advises against running as root.
+# Errors fail, and so does any warning but the ones the README explains (section Install). Lintian only
+# advises against running as root.
+explained='initial-upload-closes-no-bugs'
 lintianReport=$(lintian "$deb" 2>&1) || true
 echo "$lintianReport"
-if grep -q '^E:' <<<"$lintianReport"; then fail "lintian reports errors"; else ok "lintian: no error"; fi
+if grep -q '^E:' <<<"$lintianReport"; then fail "lintian reports errors"; fi
+unexplained=$(grep '^W:' <<<"$lintianReport" | grep -vE "^W: velkor: ($explained) " || true)
+[[ -z $unexplained ]] || fail "lintian warnings the README does not explain: $unexplained"
+ok "lintian: no error, no warning but $explained"
 
 section "install, start, remove"
 if [[ $(id -u) -ne 0 ]]; then
