@@ -245,7 +245,9 @@ else
   home=$work/home
   rm -rf "$home"
   mkdir -p "$home"
-  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen /usr/bin/velkor \
+  printf main >"$home/disc.gi"
+  printf part >"$home/disc (11).gi"
+  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen /usr/bin/velkor disc.gi \
     >"$work/velkor.log" 2>&1) &
   pid=$!
   sleep 2
