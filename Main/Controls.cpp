@@ -1,8 +1,10 @@
 #include "Main/Controls.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -61,7 +63,22 @@ void AutoLabel::changeEvent(QEvent* event) {
         fitToText();
 }
 
+void AutoLabel::setWidthLimit(int pixels) {
+    m_widthLimit = pixels;
+    m_fullFont = font();
+    fitToText();
+}
+
 void AutoLabel::fitToText() {
+    if (m_widthLimit > 0 && !m_fitting) {
+        m_fitting = true;
+        QFont fitted = m_fullFont;
+        while (fitted.pixelSize() > 9 && QFontMetrics(fitted).horizontalAdvance(text()) > m_widthLimit)
+            fitted.setPixelSize(fitted.pixelSize() - 1);
+        if (fitted != font())
+            setFont(fitted);
+        m_fitting = false;
+    }
     const QSize needed = sizeHint();
     resize(std::max(m_minimum.width(), needed.width()), std::max(m_minimum.height(), needed.height()));
 }
@@ -145,12 +162,25 @@ void LinkLabel::keyPressEvent(QKeyEvent* event) {
 void LinkLabel::focusInEvent(QFocusEvent* event) {
     AutoLabel::focusInEvent(event);
     setUnderlined(true);
+    update();
 }
 
 void LinkLabel::focusOutEvent(QFocusEvent* event) {
     AutoLabel::focusOutEvent(event);
     if (!underMouse())
         setUnderlined(false);
+    update();
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event) {
+    AutoLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The classic focus rectangle: dotted, in the text's own colour, around the text's box.
+    QPainter painter(this);
+    QPen pen(palette().color(foregroundRole()), 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void LinkLabel::setUnderlined(bool underlined) {
@@ -159,6 +189,31 @@ void LinkLabel::setUnderlined(bool underlined) {
     QFont underlinedFont = font();
     underlinedFont.setUnderline(underlined);
     setFont(underlinedFont);
+}
+
+RadioRowKeys::RadioRowKeys(QButtonGroup* group) : QObject(group), m_group(group) {
+    for (QAbstractButton* button : group->buttons())
+        button->installEventFilter(this);
+}
+
+bool RadioRowKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int step = 0;
+    if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Up)
+        step = -1;
+    else if (key->key() == Qt::Key_Right || key->key() == Qt::Key_Down)
+        step = 1;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (step == 0 || button == nullptr || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QAbstractButton* next = m_group->button(m_group->id(button) + step);
+    if (next != nullptr && next->isEnabled() && next->isVisible()) {
+        next->setFocus(Qt::TabFocusReason);
+        next->click();
+    }
+    return true;
 }
 
 QSize FixedRowHeight::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QButtonGroup>
 #include <QColor>
 #include <QLabel>
 #include <QStyledItemDelegate>
@@ -43,6 +44,9 @@ public:
     void setText(const QString& text);
     // The box the label starts from; it is never made smaller than this.
     void setBox(const QRect& box);
+    // A text wider than this many pixels is drawn in a smaller size of the label's font (down to 9
+    // pixels) rather than running into what lies beside the label; 0: no limit.
+    void setWidthLimit(int pixels);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -50,11 +54,16 @@ protected:
 private:
     void fitToText();
     QSize m_minimum;
+    int m_widthLimit = 0;
+    // The font as given, which a long text may have shrunk.
+    QFont m_fullFont;
+    bool m_fitting = false;
 };
 
 // A label that reports clicks and the pointer entering and leaving it. It is reached with Tab, shows its
-// focus with the underline the pointer gives it, and Enter, Return or Space click it; screen readers see a
-// button named by its text whose "press" clicks it.
+// focus with the underline the pointer gives it and a dotted frame the pointer never gives, so that the
+// focus is told apart from the pointer; Enter, Return or Space click it; screen readers see a button named
+// by its text whose "press" clicks it.
 class LinkLabel final : public AutoLabel {
     Q_OBJECT
 public:
@@ -75,9 +84,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setUnderlined(bool underlined);
+};
+
+// The arrow keys of a group of radio buttons laid out in a row: Left and Up check the one before, Right
+// and Down the one after (by their ids in the group), as a click would, and move the focus there. Qt's own
+// arrow keys go by geometry, so Up and Down found nothing in a row. No wrap-around: from "Idle" one key
+// must not land on "Real Time".
+class RadioRowKeys final : public QObject {
+    Q_OBJECT
+public:
+    explicit RadioRowKeys(QButtonGroup* group);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QButtonGroup* m_group;
 };
 
 // Gives every row of a list the same fixed height.

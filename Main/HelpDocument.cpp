@@ -67,11 +67,21 @@ QString withPicturesInside(const HelpDocument& document) {
 } // namespace
 
 QStringList helpDocumentPlaces(const QString& programFolder) {
-    QStringList places{QDir(programFolder).filePath(QString::fromLatin1(HelpFileName))};
-    const QString installed =
-        QStringLiteral(VELKOR_INSTALL_DATADIR "/velkor/") + QString::fromLatin1(HelpFileName);
-    if (!places.contains(installed))
-        places.append(installed);
+    const QString name = QString::fromLatin1(HelpFileName);
+    // Beside the program (a build folder, a portable copy); then <prefix>/share/velkor/ of wherever the
+    // installed tree was put (cmake --install --prefix, a copied /opt tree); then the prefix it was built
+    // for.
+    const QString candidates[] = {
+        QDir(programFolder).filePath(name),
+        QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral("../share/velkor/")) + QLatin1Char('/') +
+                        name),
+        QStringLiteral(VELKOR_INSTALL_DATADIR "/velkor/") + name,
+    };
+    QStringList places;
+    for (const QString& place : candidates) {
+        if (!places.contains(place))
+            places.append(place);
+    }
     return places;
 }
 

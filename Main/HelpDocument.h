@@ -29,7 +29,8 @@ struct HelpDocument final {
     QList<HelpPicture> pictures;
 };
 
-// Where the help document is looked for, in order: beside the program, then where an installation puts it.
+// Where the help document is looked for, in order: beside the program, in <program>/../share/velkor/, then
+// where an installation for the configured prefix puts it.
 QStringList helpDocumentPlaces(const QString& programFolder);
 
 // Reads the page and its pictures; the failure names the file and says what is wrong with it.

@@ -15,7 +15,15 @@ public:
     HelpViewer(const HelpDocument& document, QWidget* parent);
     QTextBrowser* browser() const { return m_browser; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    // Centred on the screen of the window, smaller than the screen's free area with its frame: centred on
+    // the small fixed window instead, its title bar would start above the screen.
+    void placeOnScreen();
+    QMargins m_assumedFrame;
     QTextBrowser* m_browser = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -76,6 +77,9 @@ private:
     QMargins m_assumedFrame;
 };
 
+// The question about the running join while it is open.
+QPointer<Box> joinQuestion;
+
 void showBox(const QString& title, QMessageBox::Icon icon, const QString& text, Box& box) {
     box.setWindowTitle(title);
     box.setIcon(icon);
@@ -86,7 +90,29 @@ void showBox(const QString& title, QMessageBox::Icon icon, const QString& text, 
 
 } // namespace
 
+namespace {
+
+MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutRunningJoin);
+
+} // namespace
+
 MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons) {
+    return ask(text, kind, buttons, false);
+}
+
+MsgAnswer askAboutRunningJoin(const QString& text, MsgKind kind) {
+    return ask(text, kind, MsgButtons::YesNo, true);
+}
+
+void withdrawJoinQuestion() {
+    // Rejected, it reports neither Yes nor its close box: No.
+    if (joinQuestion)
+        joinQuestion->reject();
+}
+
+namespace {
+
+MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutRunningJoin) {
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
@@ -121,11 +147,15 @@ MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons) {
     no->setText(QStringLiteral("&No"));
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
+    if (aboutRunningJoin)
+        joinQuestion = &box;
     showBox(title, icon, text, box);
     if (box.closedByBox)
         return MsgAnswer::Closed;
     return box.clickedButton() == yes ? MsgAnswer::Yes : MsgAnswer::No;
 }
+
+} // namespace
 
 QString applicationTitle() {
     return QGuiApplication::applicationDisplayName();

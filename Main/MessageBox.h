@@ -13,6 +13,11 @@ enum class MsgAnswer { Ok, Yes, No, Closed };
 // A modal box centred on the screen, titled and marked after its kind. "\r\n" in the text breaks the line.
 MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons);
 
+// A Yes/No box about the running join (stop it, or stop it and exit). withdrawJoinQuestion closes it,
+// answered No, when the join ends while it is open: Yes would then stop nothing.
+MsgAnswer askAboutRunningJoin(const QString& text, MsgKind kind);
+void withdrawJoinQuestion();
+
 // The error box titled with the application's title, for failures no handler foresaw.
 void showApplicationError(const QString& message);
 

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/settings_location.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -133,13 +134,27 @@ void TFMain::bindHover(LinkLabel* label, Handler enter, Handler leave) {
 
 void TFMain::connectHandlers() {
     const std::pair<LinkLabel*, Handler> clicks[] = {
-        {Label31, &TFMain::Label32Click},  {Label32, &TFMain::Label32Click}, {Label15, &TFMain::Label15Click},
-        {Label16, &TFMain::Label16Click},  {Label17, &TFMain::Label17Click}, {Label18, &TFMain::Button1Click},
-        {Label20, &TFMain::Button2Click},  {Label21, &TFMain::Button3Click}, {Label23, &TFMain::Button4Click},
-        {Label22, &TFMain::Button5Click},  {Label25, &TFMain::Button9Click}, {Label26, &TFMain::Pause},
-        {Label27, &TFMain::Button10Click}, {Label28, &TFMain::AbortThread},  {Label6, &TFMain::Label6Click},
-        {Label7, &TFMain::Label7Click},    {Label8, &TFMain::Label8Click},   {Label9, &TFMain::Label9Click},
-        {Label33, &TFMain::Label33Click},  {Label10, &TFMain::Label10Click},
+        {Label31, &TFMain::Label32Click},
+        {Label32, &TFMain::Label32Click},
+        {Label15, &TFMain::Label15Click},
+        {Label16, &TFMain::Label16Click},
+        {Label17, &TFMain::Label17Click},
+        {Label18, &TFMain::Button1Click},
+        {Label20, &TFMain::Button2Click},
+        {Label21, &TFMain::Button3Click},
+        {Label23, &TFMain::Button4Click},
+        {Label22, &TFMain::Button5Click},
+        {Label25, &TFMain::Button9Click},
+        {Label26, &TFMain::Pause},
+        {Label27, &TFMain::Button10Click},
+        {Label28, &TFMain::AbortThread},
+        {Label6, &TFMain::Label6Click},
+        {Label7, &TFMain::Label7Click},
+        {Label8, &TFMain::Label8Click},
+        {Label9, &TFMain::Label9Click},
+        {Label33, &TFMain::Label33Click},
+        {Label10, &TFMain::Label10Click},
+        {MainFileHint, &TFMain::MainFileHintClick},
     };
     for (const auto& [label, handler] : clicks)
         bindClick(label, handler);
@@ -153,8 +168,8 @@ void TFMain::connectHandlers() {
     });
 
     for (LinkLabel* link :
-         {Label15, Label16, Label17, Label18, Label20, Label21, Label23, Label22, Label25, Label26, Label27,
-          Label28, Label24, Label6, Label7, Label8, Label9, Label33, Label10})
+         {Label15, Label16, Label17, Label18, Label20, Label21, Label23, Label22, Label25, Label26,
+          Label27, Label28, Label24, Label6,  Label7,  Label8,  Label9,  Label33, Label10, MainFileHint})
         bindHover(link, &TFMain::Label15MouseEnter, &TFMain::Label15MouseLeave);
     for (LinkLabel* contact : {Label31, Label32})
         bindHover(contact, &TFMain::Label31MouseEnter, &TFMain::Label31MouseLeave);
@@ -163,6 +178,16 @@ void TFMain::connectHandlers() {
     connect(Button1, &QPushButton::clicked, this, [this] { runGuarded([this] { donnateToMe(Button1); }); });
     connect(m_priorityButtons, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton* radio) { runGuarded([this, radio] { TrackBar1Change(radio); }); });
+
+    // QDialog keeps the first button it focused as its default and draws it so again whenever no other
+    // button has the focus; beside a focused link, which Return clicks, two controls would then look like
+    // the default. A button looks like the default only while it has the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && now->window() == this && qobject_cast<QPushButton*>(now) == nullptr) {
+            for (QPushButton* button : {BitBtn1, Button1})
+                button->setDefault(false);
+        }
+    });
 
     // Keyboard and drops.
     setAcceptDrops(true);
@@ -183,8 +208,8 @@ void TFMain::FormCreate() {
 
 void TFMain::FormClose(CloseAction& action) {
     if (IsWorkerRunning()) {
-        if (messageDlg(QStringLiteral("Do you want to stop concatening and exit ?"), MsgKind::Warning,
-                       MsgButtons::YesNo) == MsgAnswer::No) {
+        if (askAboutRunningJoin(QStringLiteral("Do you want to stop concatening and exit ?"),
+                                MsgKind::Warning) == MsgAnswer::No) {
             action = CloseAction::None;
             return;
         }

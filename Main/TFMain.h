@@ -41,6 +41,10 @@ enum class JoinPageState {
     Finished,
 };
 
+// How wide the banner's title (Label14, at x 29 of the banner) may be drawn before it meets the disc
+// drawing of the banner picture.
+inline constexpr int BannerTitleRoom = 346;
+
 // The wizard window: a banner over six pages that the link labels move between. Shown with exec(); the
 // start-up loop deletes it and makes a new one while it closes with Tag 2.
 class TFMain final : public QDialog {
@@ -104,6 +108,9 @@ public:
     AutoLabel* Label1 = nullptr;
     AutoLabel* Label5 = nullptr;
     LinkLabel* Label20 = nullptr;
+    // Shown when a data part was chosen instead of the main file: names the main file, which a click
+    // chooses; `hint` holds its path.
+    LinkLabel* MainFileHint = nullptr;
 
     // TSSave.
     LinkLabel* Label21 = nullptr;
@@ -186,6 +193,9 @@ public:
     void Button1Click(QObject* sender);
     // What "Browse..." does with the main file once it is chosen, also reached by dropping the file.
     void chooseGiFile(const QString& chosen);
+    // `velkor FILE.gi`: the page of the main file, with that file chosen as "Browse..." would leave it.
+    void openMainFile(const QString& path);
+    void MainFileHintClick(QObject* sender);
     void Button2Click(QObject* sender);
     void Button3Click(QObject* sender);
     void Button4Click(QObject* sender);
@@ -246,6 +256,7 @@ private:
     // The local files a drop brings to the page shown, or nothing when it must be refused.
     std::optional<QStringList> droppedFiles(const QMimeData* data) const;
     void takeDroppedFiles(QWidget* page, const QStringList& files);
+    void showMainFileHint(const QString& chosen, std::size_t partCount);
 
     // The join page's side of the worker.
     void createJoinController();
@@ -253,6 +264,8 @@ private:
     void workerFileBegins(const QString& fileName);
     void workerFailed(const QString& file, const QString& reason, bool partFileLeft);
     void showProgress();
+    // The bar's tip and accessible description; a tip on screen shows the new text at once.
+    void setProgressText(const QString& text);
     // Zero of the bytes the listed inputs hold, for a join page entered anew.
     void resetProgress();
     // Asked when the join left its incomplete part file; the output itself is never touched.

@@ -11,12 +11,14 @@
 #include "core/verification_plan.h"
 
 #include <QButtonGroup>
+#include <QCursor>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -174,18 +176,27 @@ void TFMain::showProgress() {
     ProgressBar1->setValue(progress.total > 0 ? static_cast<int>(std::min(progress.copied, progress.total) *
                                                                  ProgressSteps / progress.total)
                                               : 0);
-    const QString text =
-        QString::fromStdString(joinProgressText(progress, localeGroupSeparator(), localeDecimalSeparator()));
+    setProgressText(
+        QString::fromStdString(joinProgressText(progress, localeGroupSeparator(), localeDecimalSeparator())));
+}
+
+void TFMain::setProgressText(const QString& text) {
+    // A tip already on screen keeps the text it was shown with unless it is given the new one.
+    const bool tipShown = QToolTip::isVisible() && QToolTip::text() == ProgressBar1->toolTip();
     ProgressBar1->setToolTip(text);
     ProgressBar1->setAccessibleDescription(text);
+    if (tipShown && text != QToolTip::text()) {
+        const QPoint at = ProgressBar1->underMouse()
+                              ? QCursor::pos()
+                              : ProgressBar1->mapToGlobal(ProgressBar1->rect().center());
+        QToolTip::showText(at, text, ProgressBar1);
+    }
 }
 
 void TFMain::resetProgress() {
-    const QString text = QString::fromStdString(joinProgressText(
-        {0, listedBytes(InputFileStamps), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator()));
     ProgressBar1->setValue(0);
-    ProgressBar1->setToolTip(text);
-    ProgressBar1->setAccessibleDescription(text);
+    setProgressText(QString::fromStdString(joinProgressText(
+        {0, listedBytes(InputFileStamps), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
 }
 
 void TFMain::Button9Click(QObject*) {
@@ -264,8 +275,8 @@ void TFMain::TrackBar1Change(QObject* sender) {
 void TFMain::AbortThread(QObject*) {
     if (!IsWorkerRunning())
         return;
-    if (messageDlg(QStringLiteral("Do you want to stop concatening ?"), MsgKind::Warning,
-                   MsgButtons::YesNo) == MsgAnswer::No)
+    if (askAboutRunningJoin(QStringLiteral("Do you want to stop concatening ?"), MsgKind::Warning) ==
+        MsgAnswer::No)
         return;
     // The join may have ended while the question was open; its own report has been or will be handled.
     if (!IsWorkerRunning())
@@ -280,6 +291,8 @@ void TFMain::AbortThread(QObject*) {
 }
 
 void TFMain::workerFailed(const QString& file, const QString& reason, bool partFileLeft) {
+    // A stop or exit asked about a join that has ended would do nothing: the question goes, as answered No.
+    withdrawJoinQuestion();
     setJoinState(Failed);
     messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2").arg(file, reason), MsgKind::Error,
                MsgButtons::Ok);
@@ -303,6 +316,7 @@ void TFMain::askToDeleteIncompleteOutput() {
 }
 
 void TFMain::ConcatDone() {
+    withdrawJoinQuestion();
     setJoinState(Finished);
 
     const auto elapsedMs =

@@ -117,6 +117,7 @@ void TFMain::chooseGiFile(const QString& chosen) {
     Label20->setVisible(count > 0);
     if (count > 0)
         Label20->setFocus(Qt::OtherFocusReason);
+    showMainFileHint(chosen, count);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
     if (const auto beyond = partBeyondGap(toNativePath(chosen), count).beyond)
@@ -144,6 +145,7 @@ void TFMain::Button3Click(QObject*) {
     // Kept in the dialog too, so that it offers the completed name next time.
     SaveDialog1.fileName = fromNativePath(withIsoExtension(toNativePath(SaveDialog1.fileName)));
     Edit2->setText(SaveDialog1.fileName);
+    Label22->setFocus(Qt::OtherFocusReason);
 }
 
 void TFMain::Button4Click(QObject*) {

@@ -111,6 +111,10 @@ void TFMain::buildBanner() {
 
     Label14 = makeLabel(Panel1, "Label14", QStringLiteral("Version 2.0"), QRect(29, 74, 121, 18),
                         windowsFont(QStringLiteral("Courier New"), 16, true), QColor(0x66, 0xCD, 0xFF));
+    // The disc drawn on the banner reaches down into the title's line from x 380 of the panel on: a
+    // long title ("Manual choice of the files to concatenate") gets a smaller size instead of running
+    // into it.
+    Label14->setWidthLimit(BannerTitleRoom);
     // The banner covers the top of every page.
     Panel1->raise();
 }
@@ -184,6 +188,9 @@ void TFMain::buildChooseGiFilePage() {
     Label5 = makeResult(TSChooseGiFile, "Label5", QStringLiteral("Taille totale :"), QRect(44, 208, 92, 16));
     Label20 = makeLink(TSChooseGiFile, "Label20", QStringLiteral("Continue -->"), QRect(372, 211, 84, 16));
     Label20->hide();
+    // Where the total would stand: a data part has no parts of its own, so neither it nor Label20 shows.
+    MainFileHint = makeLink(TSChooseGiFile, "MainFileHint", QString(), QRect(44, 208, 60, 16));
+    MainFileHint->hide();
 }
 
 void TFMain::buildSavePage() {
@@ -235,6 +242,7 @@ void TFMain::buildFinalworkPage() {
     m_priorityButtons = new QButtonGroup(this);
     for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
         m_priorityButtons->addButton(radio, radio->property("Tag").toInt());
+    new RadioRowKeys(m_priorityButtons);
 
     Label24 = makeLink(TSFinalwork, "Label24", QStringLiteral("<-- Back"), QRect(15, 215, 57, 16));
 
@@ -244,6 +252,8 @@ void TFMain::buildFinalworkPage() {
     ProgressBar1->setGeometry(180, 222, 278, 5);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setTextVisible(false);
+    // Its description carries the figures; the name says what they are about.
+    ProgressBar1->setAccessibleName(QStringLiteral("Share of the ISO written"));
     ProgressBar1->setStyleSheet(
         QStringLiteral("QProgressBar { border: 1px solid #C0C0C0; background: white; }"
                        "QProgressBar::chunk { background: #008080; }"));
@@ -285,7 +295,7 @@ void TFMain::setTabOrders() {
     const std::vector<QWidget*> pages[] = {
         {BitBtn1, Button1, Label31, Label32},
         {Label15, Label16, Label17},
-        {Label18, Label20},
+        {Label18, MainFileHint, Label20},
         {Label21, Edit2, Label23, Label22},
         {Label25, Label26, Label27, Label28, RadioButton1, RadioButton2, RadioButton3, RadioButton4,
          RadioButton5, Label24},
@@ -305,9 +315,11 @@ void TFMain::focusMainAction() {
     QWidget* page = PageControl1->currentWidget();
     // Back on the page of the main file with parts already found, the next step is to continue.
     QWidget* const chooseGiAction = Label20->isVisibleTo(TSChooseGiFile) ? Label20 : Label18;
+    // With no ISO file yet, the next step is to choose one.
+    QWidget* const saveAction = Edit2->text().isEmpty() ? Label21 : Label22;
     const std::pair<QWidget*, QWidget*> mainActions[] = {
         {TSWelcome, BitBtn1}, {TSMainMenu, Label15},  {TSChooseGiFile, chooseGiAction},
-        {TSSave, Label22},    {TSFinalwork, Label25}, {TSManualChoose, Label6},
+        {TSSave, saveAction}, {TSFinalwork, Label25}, {TSManualChoose, Label6},
     };
     for (const auto& [sheet, action] : mainActions) {
         if (sheet == page && action->isVisibleTo(page))

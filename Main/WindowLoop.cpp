@@ -1,13 +1,23 @@
 #include "Main/WindowLoop.h"
 
+#include "Main/MessageBox.h"
 #include "Main/TFMain.h"
+
+#include <QTimer>
 
 namespace velkor {
 
-int runWindowLoop() {
+int runWindowLoop(const QString& mainFile) {
     int tag = 0;
+    bool first = true;
     do {
         auto window = std::make_unique<TFMain>();
+        // Once the window is on screen, so that a warning about the file has a window to stand over.
+        if (first && !mainFile.isEmpty())
+            QTimer::singleShot(0, window.get(), [w = window.get(), mainFile] {
+                runGuarded([&] { w->openMainFile(mainFile); });
+            });
+        first = false;
         window->exec();
         if (window->windowState() & Qt::WindowMinimized)
             window->setWindowState(window->windowState() & ~Qt::WindowMinimized);

@@ -195,8 +195,11 @@ int runJoinCommand(const JoinRequest& request) {
             return Refused;
         }
         if (parts.partCount() == 0) {
+            const auto mainFile = mainFileOfPart(request.mainFile);
             complain(displayName(request.mainFile) + ": no data parts found (looked for " +
-                     displayName(partFileName(request.mainFile, 1)) + ")");
+                     displayName(partFileName(request.mainFile, 1)) + ")" +
+                     (mainFile ? "; this is a data part: give its main file " + displayName(*mainFile)
+                               : std::string()));
             return Refused;
         }
         if (gap.probedUpTo) {
@@ -210,6 +213,10 @@ int runJoinCommand(const JoinRequest& request) {
         if (output.empty())
             output = defaultOutputPath(request.mainFile);
     }
+
+    // "-o DIR/" puts the image in that folder under the name it would have had, as cp does.
+    if (namesAFolder(output))
+        output = outputInFolder(output, request.mainFile.empty() ? files.front() : request.mainFile);
 
     const auto inputs = measureInputs(std::move(files));
     if (!inputs)
@@ -233,6 +240,7 @@ int runJoinCommand(const JoinRequest& request) {
 
     SessionOptions options;
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
+    options.quiet = request.quiet;
     options.priority = request.priority;
     options.replaceExisting = request.force;
     options.inputKind = inputKind;

@@ -54,6 +54,12 @@ void removeIncompletePart(JoinWorker& worker) {
         complain(displayName(part) + ": the incomplete output was left in place: " + removal.reason);
 }
 
+// " (SIGINT)": the name people type in kill and trap; sigabbrev_np, unlike strsignal, is thread-safe.
+std::string signalText(int signalNumber) {
+    const char* abbreviation = signalNumber ? ::sigabbrev_np(signalNumber) : nullptr;
+    return abbreviation ? std::string(" (SIG") + abbreviation + ")" : std::string();
+}
+
 } // namespace
 
 int runJoinSession(const std::vector<std::string>& inputs,
@@ -150,15 +156,16 @@ int runJoinSession(const std::vector<std::string>& inputs,
 
     // A stop that came after the last check finds the join complete: the output is whole and in place.
     if (worker.outcome() == JoinOutcome::Completed) {
-        say(displayName(output) + ": " + byteCountText(worker.bytesCopied(), ",") + " from " +
-            std::to_string(inputs.size()) + " " + options.inputKind + " in " +
-            elapsedSecondsText(elapsedMs(), ".") + " s");
+        if (!options.quiet)
+            say(displayName(output) + ": " + byteCountText(worker.bytesCopied(), ",") + " from " +
+                std::to_string(inputs.size()) + " " + options.inputKind + " in " +
+                elapsedSecondsText(elapsedMs(), ".") + " s");
         // The finished file is read back, so the line tells what was written, not what was meant.
         const ImageInfo image = inspectImage({output});
         const std::string verdict = imageVerdictText(image, worker.bytesCopied(), ",");
         if (image.kind == ImageKind::Unreadable)
             complain("cannot check the image: " + verdict);
-        else
+        else if (!options.quiet)
             say(displayName(output) + ": " + verdict);
         return Joined;
     }
@@ -171,8 +178,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
     if (worker.outcome() == JoinOutcome::Failed && failure)
         complain(failure->message());
     else if (interrupted)
-        complain(std::string("interrupted") +
-                 (signalNumber ? std::string(" by ") + ::strsignal(signalNumber) : std::string()));
+        complain(std::string("interrupted") + signalText(signalNumber));
     removeIncompletePart(worker);
     return interrupted ? Interrupted : Refused;
 }

@@ -12,6 +12,7 @@ namespace velkor::cli {
 
 struct SessionOptions final {
     bool showProgress = false;
+    bool quiet = false;           // nothing on stdout when the join succeeds
     bool replaceExisting = false; // without it an output that appears meanwhile is refused too
     std::optional<PriorityTag> priority;
     const char* inputKind = "parts"; // how the success line names the inputs

@@ -1,9 +1,49 @@
 #include "cli/join_command.h"
+#include "core/about.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <map>
+
+namespace {
+
+const char* const HelpText =
+    R"(Usage: velkor-join [OPTION]... MAIN.gi
+  or:  velkor-join [OPTION]... -o OUTPUT --files FILE FILE...
+  or:  velkor-join --check FILE.iso
+Join the data parts of a split Global Image disc image into one ISO file: the
+parts of MAIN.gi are "MAIN (11).gi", "MAIN (12).gi" and so on beside it, taken
+in number order. With --files, join the given files in the given order.
+
+  -o, --output PATH     write the image to PATH; a PATH ending in / is a folder
+                          and gets the base name of MAIN.gi (or of the first
+                          FILE) with .iso; default for MAIN.gi: beside it, its
+                          base name with .iso; --files needs -o
+      --files FILE...   join these files, in this order (at least two)
+  -n, --dry-run         list the files to join, with sizes and the total, and
+                          what the image declares; join nothing
+  -f, --force           replace an existing output; it stays whole until the
+                          new image is complete
+      --ignore-space    go on when the output's volume looks too small
+      --allow-short     join even when the image is short, its end mark is
+                          missing, or it cannot be checked
+      --priority LEVEL  idle, below-normal, normal, high or realtime; an
+                          ordinary user may lower the priority, not raise it
+  -q, --quiet           no progress line; nothing printed on success
+      --check FILE.iso  check that an image holds every byte it declares
+  -h, --help            show this help and exit
+      --version         show the version and the licence and exit
+
+"Complete" means every byte the image declares is there, with its end mark
+where it has one (GPT backup header, UDF closing anchor); it says nothing of
+their content.
+
+Exit status: 0 joined (or complete), 1 refused, failed or short, 2 usage
+error, 130 interrupted (Ctrl-C, kill, a closed terminal).
+)";
+
+} // namespace
 
 int main(int argc, char** argv) {
     using velkor::PriorityTag;
@@ -12,15 +52,13 @@ int main(int argc, char** argv) {
     // failed write is noticed and reported in the exit code instead.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app{
-        "Joins the data parts of a split Global Image disc image into one ISO file.\n"
-        "  velkor-join [options] MAIN.gi           join the data parts of a Global Image set\n"
-        "  velkor-join [options] --files FILE...   join the given files, in the given order\n"
-        "  velkor-join --check FILE.iso            check that an image holds every byte it declares\n"
-        "\"Complete\" means every byte the image declares is there, with its end mark where it has one (GPT\n"
-        "backup header, UDF closing anchor); it says nothing of their content.\n"
-        "Exit codes: 0 joined (or complete), 1 refused, failed or short, 2 usage error, 130 interrupted.",
-        "velkor-join"};
+    CLI::App app{"", "velkor-join"};
+    // Our own words, within 80 columns; CLI11's generated page runs wider and lists its constraints.
+    app.set_help_flag();
+    bool helpWanted = false;
+    bool versionWanted = false;
+    app.add_flag("-h,--help", helpWanted);
+    app.add_flag("--version", versionWanted);
     cli::JoinRequest request;
     auto* mainOption = app.add_option("MAIN.gi", request.mainFile,
                                       "main file of the set; its parts are MAIN (11).gi, MAIN (12).gi, ...")
@@ -65,13 +103,16 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return cli::withOutputChecked(app.exit(help) == 0 ? cli::Joined : cli::UsageError);
     } catch (const CLI::ParseError& error) {
         // One line in the program's own voice, like every other refusal.
         cli::complain(error.what());
         std::fprintf(stderr, "Run with --help for more information.\n");
         return cli::UsageError;
+    }
+
+    if (helpWanted || versionWanted) {
+        std::fputs(helpWanted ? HelpText : velkor::versionText("velkor-join").c_str(), stdout);
+        return cli::withOutputChecked(cli::Joined);
     }
 
     auto usageError = [&](const std::string& text) {
@@ -92,6 +133,10 @@ int main(int argc, char** argv) {
         return usageError("the main file name is empty");
     if (outputOption->count() > 0 && request.output.empty())
         return usageError("the output path is empty");
+    if (request.output == "-")
+        return usageError("-o -: an image is not written to standard output: a join that fails half-way "
+                          "could not take back what it sent, and a pipe cannot be flushed to disk; give a "
+                          "file or a folder");
     if (priorityOption->count() > 0)
         request.priority = levels.at(priorityName);
 

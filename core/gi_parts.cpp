@@ -54,6 +54,14 @@ std::optional<PartName> partNameOf(std::string_view path) {
     return PartName{folderOf(path) + name.substr(0, open), std::stoull(digits)};
 }
 
+std::optional<std::string> mainFileOfPart(std::string_view partPath) {
+    const auto part = partNameOf(partPath);
+    // A name that is nothing but the number has no main file to name.
+    if (!part || fileNameOf(part->set).empty())
+        return std::nullopt;
+    return part->set + ".gi";
+}
+
 PartSet FindGiParts(std::string_view mainPath) {
     PartSet set;
     for (std::uint64_t number = 1;; ++number) {

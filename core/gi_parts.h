@@ -46,6 +46,10 @@ struct PartSet final {
     std::size_t partCount() const { return files.size(); }
 };
 
+// The main file of the set that a data part's name belongs to ("img/disc (13).gi" -> "img/disc.gi"), or
+// nothing when the name is not a data part's. The name alone decides; no file is looked at.
+std::optional<std::string> mainFileOfPart(std::string_view partPath);
+
 // Finds the data parts of a Global Image set in number order; the first missing number ends the set.
 // The main file itself is never read and need not exist.
 PartSet FindGiParts(std::string_view mainPath);

@@ -35,6 +35,18 @@ std::string defaultOutputPath(std::string_view mainPath) {
     return folderOf(mainPath) + FileBaseName(mainPath) + ".iso";
 }
 
+bool namesAFolder(std::string_view output) {
+    const std::string name = fileNameOf(output);
+    return !output.empty() && (name.empty() || name == "." || name == "..");
+}
+
+std::string outputInFolder(std::string_view folder, std::string_view firstInput) {
+    std::string path(folder);
+    if (!path.ends_with('/'))
+        path += '/';
+    return path + FileBaseName(firstInput) + ".iso";
+}
+
 std::string withIsoExtension(std::string_view chosen) {
     const std::string name = fileNameOf(chosen);
     if (name.empty() || name.find('.') != std::string::npos)

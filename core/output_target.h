@@ -9,6 +9,14 @@ namespace velkor {
 // Folder of the main file, its base name and ".iso": "img/disc.gi" -> "img/disc.iso".
 std::string defaultOutputPath(std::string_view mainPath);
 
+// A path that can only name a folder: ending in '/', or "." / ".." as its last component. Such an output
+// means "in that folder", as it does for cp.
+bool namesAFolder(std::string_view output);
+
+// The output inside that folder: its name is the first input's base name and ".iso" ("out/" with
+// "img/disc.gi" -> "out/disc.iso").
+std::string outputInFolder(std::string_view folder, std::string_view firstInput);
+
 // Appends ".iso" when the last component of the chosen path has no '.' at all; "image." counts as having
 // an extension. A path without a file name (empty, or ending in '/') is returned unchanged.
 std::string withIsoExtension(std::string_view chosen);

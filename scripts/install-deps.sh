@@ -1,32 +1,50 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, asking apt only for what is missing.
+# Installs the Debian packages that a task needs, asking apt only for what is missing.
+# Usage: scripts/install-deps.sh NEED...   with NEED one of:
+#   build    compile the programs and the test programs (scripts/build.sh, scripts/run.sh)
+#   test     run the test suite: build needs, the tools that make test images and filesystems, the checks
+#            of the package test (scripts/test.sh)
+#   package  make the Debian package (scripts/package.sh)
+# Each script asks for what it needs; run as root or with sudo.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-qpa-plugins libgl-dev
-  libjpeg62-turbo-dev
-  libgtest-dev libgmock-dev
-  libcli11-dev
-  libssl-dev zlib1g-dev
-  fonts-wine fonts-dejavu-core
-  xorriso genisoimage udftools isolinux syslinux-utils isomd5sum
-  dosfstools xfsprogs fusefat
-  dpkg-dev librsvg2-bin
-  desktop-file-utils appstream lintian man-db bash-completion
+declare -A needs=(
+  [build]="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
+           libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev librsvg2-bin
+           fonts-wine fonts-dejavu-core"
+  [package]="dpkg-dev file"
+  [test]="clang-format xorriso genisoimage udftools isolinux syslinux-utils isomd5sum dosfstools xfsprogs
+          fusefat desktop-file-utils appstream lintian man-db bash-completion"
 )
 
+(($#)) || set -- build
+packages=()
+for need in "$@"; do
+  if [[ -z ${needs[$need]+set} ]]; then
+    echo "install-deps.sh: unknown need '$need'; expected build, test or package" >&2
+    exit 2
+  fi
+  # The tests build the package and check it, so they need what packaging needs too.
+  [[ $need == test ]] && packages+=(${needs[build]} ${needs[package]})
+  packages+=(${needs[$need]})
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "Installing: ${missing[*]}"
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps.sh: these packages are missing, and installing them needs root: ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
 fi
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -7,12 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
 
-for tool in cpack dpkg-shlibdeps dpkg-buildflags rsvg-convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "package.sh: $tool is missing: run scripts/install-deps.sh first" >&2
-    exit 1
-  fi
-done
+./scripts/install-deps.sh build package
 
 # As a Debian package build would: hardening (fortify, stack protector, relro, bindnow) on top of the build
 # type's flags.

@@ -23,6 +23,9 @@ for suite in "${suites[@]}"; do
   esac
 done
 
+# Everything the tests use, the package test's tools included, before the first suite builds.
+./scripts/install-deps.sh test
+
 export QT_QPA_PLATFORM=offscreen
 
 # Prints how long the stage that began at $1 (a SECONDS value) took.
@@ -50,7 +53,6 @@ run_plain() {
 
 run_address() {
   local start=$SECONDS
-  ./scripts/install-deps.sh
   build_sanitized build-asan address core_tests cli_tests window_tests velkor-join
   stage_done "$start" address build
   start=$SECONDS
@@ -65,7 +67,6 @@ run_address() {
 
 run_thread() {
   local start=$SECONDS
-  ./scripts/install-deps.sh
   build_sanitized build-tsan thread core_tests window_tests
   stage_done "$start" thread build
   start=$SECONDS

@@ -120,7 +120,7 @@ TEST_F(GiSetJoin, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
     const auto quiet = runJoinOnTerminal({"-q", "-f", mainFile()});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
     EXPECT_THAT(quiet.out, Not(HasSubstr("%")));
-    EXPECT_THAT(quiet.out, HasSubstr("12 parts"));
+    EXPECT_EQ(quiet.out, "");
     EXPECT_TRUE(readFile(output()) == m_image);
 }
 

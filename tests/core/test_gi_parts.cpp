@@ -40,6 +40,29 @@ TEST(PartFileName, TheOneAfterTheParenthesisIsFixedText) {
     EXPECT_EQ(partFileName("disc.part.gi", 2), "disc.part (12).gi");
 }
 
+struct PartNameCase {
+    const char* path;
+    std::optional<std::string> mainFile;
+};
+
+class MainFileOfPartTable : public ::testing::TestWithParam<PartNameCase> {};
+
+TEST_P(MainFileOfPartTable, NamesTheMainFileOfADataPartOnly) {
+    EXPECT_EQ(mainFileOfPart(GetParam().path), GetParam().mainFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MainFileOfPartTable,
+    ::testing::Values(PartNameCase{"img/disc (13).gi", "img/disc.gi"},
+                      PartNameCase{"disc (11).gi", "disc.gi"},
+                      PartNameCase{"/a/my disc (1300).gi", "/a/my disc.gi"},
+                      PartNameCase{"a (12) (11).gi", "a (12).gi"}, PartNameCase{"disc.gi", std::nullopt},
+                      // "(10)" is not how any part is spelt: part 1 is "(11)", part 10 "(110)".
+                      PartNameCase{"disc (10).gi", std::nullopt}, PartNameCase{"disc (1).gi", std::nullopt},
+                      PartNameCase{"disc (11).iso", std::nullopt}, PartNameCase{"disc (1x).gi", std::nullopt},
+                      PartNameCase{" (11).gi", std::nullopt},
+                      PartNameCase{"dir (11).gi/disc.gi", std::nullopt}));
+
 TEST(ProbeFileSize, SizeOfFilesAndLinksMinusOneForFoldersAndMissingNames) {
     TempDir dir;
     writeFile(dir.file("a"), std::string(700, 'x'));

@@ -24,7 +24,7 @@ ok() { ((failures > failuresBefore)) || echo "ok: $*"; }
 
 for tool in dpkg-deb desktop-file-validate appstreamcli man lintian; do
   if ! command -v "$tool" >/dev/null; then
-    echo "FAIL: $tool is missing: run scripts/install-deps.sh" >&2
+    echo "FAIL: $tool is missing: run scripts/install-deps.sh test" >&2
     exit 1
   fi
 done
@@ -65,6 +65,7 @@ expected=(
   /usr/share/man/man1/velkor-join.1.gz
   /usr/share/man/man1/velkor.1.gz
   /usr/share/metainfo/org.example.Velkor.metainfo.xml
+  /usr/share/mime/packages/org.example.Velkor.xml
   /usr/share/velkor/Velkor_Aide.mht
 )
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort)
@@ -77,6 +78,26 @@ fi
 root=$work/extracted
 rm -rf "$root"
 dpkg-deb --extract "$deb" "$root"
+
+section "licence and homepage"
+# One licence and one homepage, said the same way by the package, its copyright, the metainfo and both
+# programs' --version.
+homepage=$(field Homepage)
+[[ $homepage == https://* ]] || fail "Homepage is '$homepage'"
+copyright=$root/usr/share/doc/velkor/copyright
+grep -qx "Source: $homepage" "$copyright" || fail "copyright's Source is not $homepage"
+grep -qx "License: GPL-3.0-or-later" "$copyright" || fail "copyright does not say GPL-3.0-or-later"
+if grep -qi proprietary "$copyright"; then fail "copyright still names a proprietary licence"; fi
+metainfo=$root/usr/share/metainfo/org.example.Velkor.metainfo.xml
+grep -qF "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo project_license"
+grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" || fail "metainfo homepage is not $homepage"
+for program in velkor velkor-join; do
+  version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --version 2>&1) || fail "$program --version failed"
+  grep -q "GPL.*version 3 or later" <<<"$version" || fail "$program --version does not name the licence: $version"
+  grep -qF "$homepage" <<<"$version" || fail "$program --version does not give $homepage: $version"
+done
+cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3 text"
+ok "GPL-3.0-or-later and $homepage everywhere"
 
 section "installed files"
 for program in velkor velkor-join; do
@@ -100,7 +121,12 @@ if report=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $report ]]; then
 else
   fail "desktop-file-validate: $report"
 fi
-grep -qx 'Exec=velkor' "$desktop" || fail "Exec is not velkor"
+grep -qx 'Exec=velkor %f' "$desktop" || fail "Exec is not 'velkor %f'"
+grep -qx 'MimeType=application/x-global-image;' "$desktop" || fail "MimeType is not application/x-global-image"
+grep -qx 'StartupWMClass=Velkor 2.0' "$desktop" || fail "StartupWMClass does not match the window's class"
+mime=$root/usr/share/mime/packages/org.example.Velkor.xml
+grep -q '<mime-type type="application/x-global-image">' "$mime" || fail "$mime does not define the type"
+grep -q '<glob pattern="\*.gi"/>' "$mime" || fail "$mime has no *.gi glob"
 grep -qx 'Icon=org.example.Velkor' "$desktop" || fail "Icon is not org.example.Velkor"
 
 section "metainfo"
@@ -132,13 +158,16 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   sets=$work/completion
   rm -rf "$sets"
   mkdir -p "$sets"
-  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/notes.txt" "$sets/old.iso"
+  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/disc (12).gi" "$sets/notes.txt" "$sets/old.iso"
+  mkdir -p "$sets/parts"
+  touch "$sets/parts (110).gi"
   # Each line: the words typed so far (the last one is being completed) | what must be offered | what
   # must not; names within a field are separated by commas.
   cases=(
     "velkor-join --prio|--priority|--files"
     "velkor-join --priority |below-normal,realtime,idle|disc.gi"
-    "velkor-join |disc.gi,disc (11).gi|notes.txt,old.iso"
+    "velkor-join |disc.gi,parts|notes.txt,old.iso,disc (11).gi,disc (12).gi,parts (110).gi"
+    "velkor-join dis|disc.gi|disc (11).gi"
     "velkor-join --files disc.gi |notes.txt,disc.gi|"
     "velkor-join --check |old.iso|notes.txt,disc.gi"
     "velkor-join disc.gi -o |notes.txt,old.iso|"
@@ -174,10 +203,15 @@ else
 fi
 
 section "lintian"
-# Errors fail; warnings are printed for the reader. Lintian only advises against running as root.
+# Errors fail, and so does any warning but the ones the README explains (section Install). Lintian only
+# advises against running as root.
+explained='initial-upload-closes-no-bugs'
 lintianReport=$(lintian "$deb" 2>&1) || true
 echo "$lintianReport"
-if grep -q '^E:' <<<"$lintianReport"; then fail "lintian reports errors"; else ok "lintian: no error"; fi
+if grep -q '^E:' <<<"$lintianReport"; then fail "lintian reports errors"; fi
+unexplained=$(grep '^W:' <<<"$lintianReport" | grep -vE "^W: velkor: ($explained) " || true)
+[[ -z $unexplained ]] || fail "lintian warnings the README does not explain: $unexplained"
+ok "lintian: no error, no warning but $explained"
 
 section "install, start, remove"
 if [[ $(id -u) -ne 0 ]]; then
@@ -197,11 +231,23 @@ else
   if /usr/bin/velkor-join --help >/dev/null; then ok "velkor-join --help"; else fail "velkor-join --help exited with $?"; fi
   [[ $(man -w velkor-join) == /usr/share/man/man1/velkor-join.1.gz ]] || fail "man -w velkor-join: $(man -w velkor-join)"
 
-  # The window takes no argument and has no quit option: it must still be up after two seconds.
+  if /usr/bin/velkor --help | grep -q 'Usage: velkor \[FILE.gi\]'; then ok "velkor --help"; else fail "velkor --help"; fi
+  # Without a display: one line and exit 1, never Qt's abort and its core dump.
+  status=0
+  noDisplay=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/velkor 2>&1) || status=$?
+  if ((status == 1)) && [[ $(wc -l <<<"$noDisplay") -eq 1 && $noDisplay == velkor:*display* ]]; then
+    ok "velkor without a display: $noDisplay"
+  else
+    fail "velkor without a display exited $status: $noDisplay"
+  fi
+
+  # The window has no quit option: it must still be up after two seconds, also opened on a file.
   home=$work/home
   rm -rf "$home"
   mkdir -p "$home"
-  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen /usr/bin/velkor \
+  printf main >"$home/disc.gi"
+  printf part >"$home/disc (11).gi"
+  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen /usr/bin/velkor disc.gi \
     >"$work/velkor.log" 2>&1) &
   pid=$!
   sleep 2

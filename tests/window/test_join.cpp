@@ -7,15 +7,20 @@
 #include "core/text_format.h"
 #include "core/thread_priority.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <array>
 #include <gmock/gmock.h>
 #include <spawn.h>
@@ -243,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(DeleteAnswers, CancelJoin,
                                            CancelCase{"CloseBox", Reply::CloseBox, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenIsHandledFirstAndNothingIsStopped) {
+// The question about stopping a join that has ended goes away by itself, answered No: Yes would stop
+// nothing.
+TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenWithdrawsItAndNothingIsStopped) {
     startPaused();
     std::vector<QString> seen;
     QTimer stepper;
@@ -272,10 +279,68 @@ TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenIsHandledFirstAnd
     click(window->Label28);
     stepper.stop();
 
-    EXPECT_EQ(seen, (std::vector<QString>{"Do you want to stop concatening ?", "Operation finished !!",
-                                          "Do you want to stop concatening ?"}));
+    EXPECT_EQ(seen, (std::vector<QString>{"Do you want to stop concatening ?", "Operation finished !!"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(finished());
     EXPECT_EQ(readAll(output), expected);
+}
+
+TEST_F(JoinPage, AJoinThatCompletesWhileTheExitQuestionIsOpenWithdrawsItAndTheWindowStays) {
+    startPaused();
+    std::vector<QString> seen;
+    QTimer stepper;
+    QObject::connect(&stepper, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || (!seen.empty() && seen.back() == box->text()))
+            return;
+        seen.push_back(box->text());
+        if (box->text() == "Do you want to stop concatening and exit ?")
+            window->ThreadHandle->resume(); // the join runs to its end under the open question
+        else
+            box->buttons().constFirst()->click();
+    });
+    stepper.start(5);
+    window->close();
+    stepper.stop();
+
+    EXPECT_EQ(seen,
+              (std::vector<QString>{"Do you want to stop concatening and exit ?", "Operation finished !!"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(readAll(output), expected);
+}
+
+// The figures of the tip follow the join while the tip is on screen, and the bar is named for screen
+// readers.
+TEST_F(JoinPage, TheProgressTipOnScreenFollowsTheJoin) {
+    EXPECT_EQ(window->ProgressBar1->accessibleName(), "Share of the ISO written");
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window->ProgressBar1);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), "Share of the ISO written");
+
+    startPaused();
+    {
+        BoxAnswerer answerer({Reply::Yes, Reply::No});
+        click(window->Label28);
+        ASSERT_TRUE(answerer.allAnswered());
+    }
+    ASSERT_EQ(window->Label4->text(), "Etat : Canceled by user");
+    QToolTip::showText(window->ProgressBar1->mapToGlobal(window->ProgressBar1->rect().center()),
+                       window->ProgressBar1->toolTip(), window->ProgressBar1);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QString whenCancelled = QToolTip::text();
+
+    // A new start counts from zero again, and the tip on screen says so at once. Started by its handler:
+    // a click or a key would close the tip first.
+    BoxAnswerer answerer({Reply::Ok});
+    window->Button9Click(window->Label25);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), window->ProgressBar1->toolTip());
+    EXPECT_NE(QToolTip::text(), whenCancelled);
+    EXPECT_THAT(QToolTip::text().toStdString(), StartsWith("0%"));
+    ASSERT_TRUE(waitFor([&] { return finished() && answerer.allAnswered(); }));
+    QToolTip::hideText();
 }
 
 // A close that arrives while the start is handled waits until the join runs, and is then asked about

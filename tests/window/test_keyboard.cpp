@@ -181,12 +181,12 @@ TEST_F(Keyboard, ManualRoadBuildsOrdersAndJoinsTheListByKeysAlone) {
     tabTo("Label10", true);
     press(Qt::Key_Return);
     ASSERT_EQ(page(), window->TSSave);
-    EXPECT_EQ(focused(), "Label22");
-    tabTo("Label21", true);
+    // No ISO file yet: the next step is "Browse...", and once it has one, "Continue -->".
+    EXPECT_EQ(focused(), "Label21");
     dialogAnswers.push_back({path("joined")});
     press(Qt::Key_Space);
     EXPECT_EQ(window->Edit2->text(), path("joined.iso"));
-    tabTo("Label22", true);
+    EXPECT_EQ(focused(), "Label22");
     press(Qt::Key_Return);
     ASSERT_EQ(page(), window->TSFinalwork);
     BoxAnswerer answerer({Reply::Ok});

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWindow>
 #include <gmock/gmock.h>
 #include <optional>
 
@@ -87,6 +89,22 @@ TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
     handleQueuedEvents();
     EXPECT_EQ(desktopRequests.size(), 2u);
     EXPECT_EQ(window->findChildren<HelpViewer*>().size(), 1);
+}
+
+// Centred on the small fixed window, the viewer's title bar would start above the screen, out of reach.
+TEST_F(NoDesktopProgram, TheViewerIsWhollyOnTheScreenWithItsTitleBar) {
+    ASSERT_TRUE(QFile::copy(sourceHelp(), helpPath()));
+    openHelp();
+    HelpViewer* shown = waitForViewer();
+    ASSERT_NE(shown, nullptr);
+    const QRect area = shown->screen()->availableGeometry();
+    const QMargins frame = shown->windowHandle()->frameMargins();
+    const QRect framed = shown->geometry().marginsAdded(frame);
+    EXPECT_TRUE(area.contains(framed))
+        << "screen " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+        << "; viewer " << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
+    EXPECT_GE(shown->width(), 300);
+    EXPECT_GE(shown->height(), 200);
 }
 
 enum class Request { Help, Mail };
@@ -308,16 +326,33 @@ TEST_F(NoDesktopProgram, APageInsideNestedMultipartsIsFound) {
     EXPECT_EQ(shown->browser()->toPlainText(), "help");
 }
 
+// An installed tree moved elsewhere (cmake --install --prefix DIR, a copy under /opt): the program in
+// DIR/bin finds its help in DIR/share/velkor/.
+TEST_F(NoDesktopProgram, HelpIsFoundInTheShareFolderBesideTheProgramsFolder) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath("bin")));
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath("share/velkor")));
+    ASSERT_TRUE(QFile::copy(sourceHelp(), prefix.filePath("share/velkor/Velkor_Aide.mht")));
+    TFMain::setProgramFolder(prefix.filePath("bin"));
+    openHelp();
+    HelpViewer* shown = waitForViewer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_THAT(shown->browser()->toPlainText().toStdString(), HasSubstr("Velkor 2.0 - Help"));
+}
+
 TEST_F(NoDesktopProgram, MissingHelpNamesThePlacesLookedIn) {
     const QString installed = QStringLiteral(VELKOR_INSTALL_DATADIR "/velkor/Velkor_Aide.mht");
     if (QFile::exists(installed))
         GTEST_SKIP() << "the help is installed at " << installed.toStdString();
+    const QString besideBin = QDir::cleanPath(folder() + "/../share/velkor/Velkor_Aide.mht");
+    if (QFile::exists(besideBin))
+        GTEST_SKIP() << "a help document lies at " << besideBin.toStdString();
     BoxAnswerer answerer({Reply::Ok});
     openHelp();
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Error");
     EXPECT_EQ(answerer.seen[0].text, "The help document Velkor_Aide.mht was not found.\nLooked for:\n" +
-                                         helpPath() + "\n" + installed);
+                                         helpPath() + "\n" + besideBin + "\n" + installed);
     EXPECT_TRUE(desktopRequests.empty());
 }
 
