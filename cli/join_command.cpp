@@ -4,8 +4,10 @@
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
 #include "core/image_check.h"
+#include "core/implanted_md5.h"
 #include "core/output_target.h"
 #include "core/text_format.h"
+#include "core/verification_plan.h"
 
 #include "core/posix_file.h"
 
@@ -151,6 +153,29 @@ bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinR
     return true;
 }
 
+// What the join verifies; none when a checksum file the user gave cannot be used. What could not be used
+// in the files found beside the set is said and passed over.
+std::optional<PlannedVerification> verificationFor(const Inputs& inputs, const std::string& output,
+                                                   const JoinRequest& request) {
+    for (const std::string& file : request.verifyFiles) {
+        std::string whyNot;
+        if (!readChecksumList(file, whyNot)) {
+            complain(displayName(file) + ": " + whyNot);
+            return std::nullopt;
+        }
+    }
+    std::vector<DigestKind> digests;
+    if (request.printSha256)
+        digests.push_back(DigestKind::Sha256);
+    if (request.printMd5)
+        digests.push_back(DigestKind::Md5);
+    PlannedVerification planned =
+        planJoinVerification(inputs.files, output, request.mainFile, request.verifyFiles, digests);
+    for (const std::string& notice : planned.notices)
+        complain(notice);
+    return planned;
+}
+
 } // namespace
 
 namespace {
@@ -226,6 +251,10 @@ int runJoinCommand(const JoinRequest& request) {
     const ImageVerdict image = judgeImage(inspectImage(inputs->files), inputs->total);
     if (request.dryRun) {
         listDryRun(*inputs, output);
+        if (const auto verification = verificationFor(*inputs, output, request)) {
+            for (const std::string& line : verification->lines)
+                say("verify: " + line);
+        }
         if (const auto line = dryRunImageLine(image))
             say(*line);
         return Joined;
@@ -237,6 +266,9 @@ int runJoinCommand(const JoinRequest& request) {
     }
     if (!outputAccepted(*inputs, output, request))
         return Refused;
+    const auto verification = verificationFor(*inputs, output, request);
+    if (!verification)
+        return Refused;
 
     SessionOptions options;
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
@@ -245,6 +277,7 @@ int runJoinCommand(const JoinRequest& request) {
     options.replaceExisting = request.force;
     options.inputKind = inputKind;
     options.totalSize = inputs->total;
+    options.verification = verification->plan;
     return runJoinSession(inputs->files, inputs->stamps, output, options);
 }
 
@@ -259,10 +292,22 @@ int runCheckCommand(const std::string& image) {
         return Refused;
     }
     if (verdict.state != Completeness::Complete) {
-        complain(image + ": " + text);
+        complain(displayName(image) + ": " + text);
         return Refused;
     }
-    say(image + ": " + text);
+    say(displayName(image) + ": " + text);
+    // Complete is the length; the checksum files beside it and an implanted MD5 speak for the content.
+    PlannedVerification planned = planVerification({}, image, checksumFilesIn(folderOf(image)));
+    for (const std::string& notice : planned.notices)
+        complain(notice);
+    planned.plan.implanted = implantedMd5Of({image});
+    std::vector<std::string> verified;
+    if (const auto mismatch = verifyImageFile(image, planned.plan, verified)) {
+        complain(*mismatch);
+        return Refused;
+    }
+    if (!verified.empty())
+        say(displayName(image) + ": " + verifiedLine(verified));
     return Joined;
 }
 

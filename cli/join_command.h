@@ -20,12 +20,16 @@ struct JoinRequest final {
     bool allowShort = false; // join an image that declares more bytes than its inputs hold
     bool quiet = false;
     std::optional<PriorityTag> priority;
+    std::vector<std::string> verifyFiles; // checksum files to verify against, besides those beside the set
+    bool printSha256 = false;             // print the output's digest in sha256sum's format when joined
+    bool printMd5 = false;
 };
 
 // Checks the inputs and the output, then joins (or lists, for a dry run). Returns the exit code.
 int runJoinCommand(const JoinRequest& request);
 
-// Checks an existing image alone: 0 when it holds every byte its volume declares, 1 otherwise.
+// Checks an existing image alone: 0 when it holds every byte its volume declares and matches the checksum
+// files beside it and the MD5 implanted in it, 1 otherwise.
 int runCheckCommand(const std::string& image);
 
 // "velkor-join: " followed by the text, on stderr.

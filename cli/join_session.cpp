@@ -7,6 +7,7 @@
 #include "core/join_worker.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
+#include "core/verification_plan.h"
 
 #include <cerrno>
 #include <chrono>
@@ -109,6 +110,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
     job.outputPath = output;
     job.existing = options.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
     job.priority = options.priority;
+    job.verification = options.verification;
     JoinWorker worker(callbacks);
     worker.start(std::move(job));
 
@@ -167,6 +169,11 @@ int runJoinSession(const std::vector<std::string>& inputs,
             complain("cannot check the image: " + verdict);
         else if (!options.quiet)
             say(displayName(output) + ": " + verdict);
+        if (const std::string verified = verifiedLine(worker.verified()); !verified.empty() && !options.quiet)
+            say(displayName(output) + ": " + verified);
+        // Asked for by name, so printed even when quiet, in the format sha256sum and md5sum read back.
+        for (const auto& [kind, hex] : worker.outputDigests())
+            say(hex + "  " + output);
         return Joined;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/file_identity.h"
+#include "core/join_verification.h"
 #include "core/thread_priority.h"
 
 #include <cstdint>
@@ -17,10 +18,11 @@ struct SessionOptions final {
     std::optional<PriorityTag> priority;
     const char* inputKind = "parts"; // how the success line names the inputs
     std::int64_t totalSize = 0;      // shown until the worker has measured the inputs itself
+    VerificationPlan verification;   // checked as the bytes pass
 };
 
 // Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, and the incomplete
-// "<output>.part" of a failed or stopped join is removed. `listed` holds each input as it was measured.
+// file of a failed or stopped join is removed. `listed` holds each input as it was measured.
 // Returns the exit code.
 int runJoinSession(const std::vector<std::string>& inputs,
                    const std::vector<std::optional<FileStamp>>& listed, const std::string& output,

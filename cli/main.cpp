@@ -31,7 +31,11 @@ in number order. With --files, join the given files in the given order.
       --priority LEVEL  idle, below-normal, normal, high or realtime; an
                           ordinary user may lower the priority, not raise it
   -q, --quiet           no progress line; nothing printed on success
-      --check FILE.iso  check that an image holds every byte it declares
+      --verify FILE     verify against this checksum file too (SHA256SUMS,
+                          .md5, .sfv ...); those beside the set always count
+      --sha256, --md5   print the output's digest as sha256sum and md5sum do
+      --check FILE.iso  check that an image holds every byte it declares, and
+                          its checksums beside it and implanted in it
   -h, --help            show this help and exit
       --version         show the version and the licence and exit
 
@@ -92,13 +96,19 @@ int main(int argc, char** argv) {
             ->check(CLI::IsMember({"idle", "below-normal", "normal", "high", "realtime"}).description(""))
             ->type_name("LEVEL");
     app.add_flag("-q,--quiet", request.quiet, "no progress line");
+    auto* verifyOption = app.add_option("--verify", request.verifyFiles, "checksum file")
+                             ->type_name("FILE")
+                             ->allow_extra_args(false);
+    auto* sha256Option = app.add_flag("--sha256", request.printSha256, "print the SHA-256 of the output");
+    auto* md5Option = app.add_flag("--md5", request.printMd5, "print the MD5 of the output");
     std::string checkFile;
     auto* checkOption =
         app.add_option("--check", checkFile,
                        "check that an existing image holds every byte it declares; join nothing")
             ->type_name("FILE.iso");
-    for (CLI::Option* joinOnly : {mainOption, filesOption, outputOption, dryRunOption, forceOption,
-                                  ignoreSpaceOption, allowShortOption, priorityOption})
+    for (CLI::Option* joinOnly :
+         {mainOption, filesOption, outputOption, dryRunOption, forceOption, ignoreSpaceOption,
+          allowShortOption, priorityOption, verifyOption, sha256Option, md5Option})
         checkOption->excludes(joinOnly);
 
     try {

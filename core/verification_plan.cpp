@@ -3,9 +3,13 @@
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
 #include "core/implanted_md5.h"
+#include "core/posix_file.h"
 #include "core/text_format.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velkor {
 
@@ -73,6 +77,29 @@ PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
     }
     planned.plan.outputDigests = outputDigests;
     return planned;
+}
+
+std::optional<std::string> verifyImageFile(const std::string& path, const VerificationPlan& plan,
+                                           std::vector<std::string>& verified) {
+    JoinVerifier verifier(plan);
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
+        return displayName(path) + ": " + errorText(errno);
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return displayName(path) + ": " + errorText(errno);
+        if (got == 0)
+            break;
+        verifier.feed(buffer.data(), static_cast<std::size_t>(got));
+    }
+    if (auto mismatch = verifier.endOutput())
+        return displayName(path) + ": " + mismatch->reason;
+    verified = verifier.verified();
+    return std::nullopt;
 }
 
 std::string verifiedLine(const std::vector<std::string>& verified) {

@@ -36,6 +36,12 @@ PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
                                          const std::vector<std::string>& given = {},
                                          const std::vector<DigestKind>& outputDigests = {});
 
+// Checks an existing image, read whole, against the values of `plan` for the whole image (its checksum
+// files and implanted MD5); what matched goes to `verified`. The reason it does not match, or could not be
+// read, naming the file.
+std::optional<std::string> verifyImageFile(const std::string& path, const VerificationPlan& plan,
+                                           std::vector<std::string>& verified);
+
 // One line on what a finished join verified: "verified: SHA256 of the image (SHA256SUMS, line 1)"; empty
 // when nothing was.
 std::string verifiedLine(const std::vector<std::string>& verified);

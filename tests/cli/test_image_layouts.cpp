@@ -62,7 +62,7 @@ TEST_P(SplitLayouts, TheRefusalBeforeTheJoinAgreesWithCheck) {
     {
         TempDir set;
         writeGiParts(set.path(), image);
-        const RunResult joined = runJoin({"-q", (set / "disc.gi").string()});
+        const RunResult joined = runJoin({(set / "disc.gi").string()});
         ASSERT_EQ(joined.exitCode, 0) << joined.err;
         EXPECT_TRUE(readFile(set / "disc.iso") == image);
         int checked = -1;

@@ -40,12 +40,12 @@ TEST(PartFileName, TheOneAfterTheParenthesisIsFixedText) {
     EXPECT_EQ(partFileName("disc.part.gi", 2), "disc.part (12).gi");
 }
 
-struct PartNameCase {
+struct MainFileCase {
     const char* path;
     std::optional<std::string> mainFile;
 };
 
-class MainFileOfPartTable : public ::testing::TestWithParam<PartNameCase> {};
+class MainFileOfPartTable : public ::testing::TestWithParam<MainFileCase> {};
 
 TEST_P(MainFileOfPartTable, NamesTheMainFileOfADataPartOnly) {
     EXPECT_EQ(mainFileOfPart(GetParam().path), GetParam().mainFile);
@@ -53,15 +53,15 @@ TEST_P(MainFileOfPartTable, NamesTheMainFileOfADataPartOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MainFileOfPartTable,
-    ::testing::Values(PartNameCase{"img/disc (13).gi", "img/disc.gi"},
-                      PartNameCase{"disc (11).gi", "disc.gi"},
-                      PartNameCase{"/a/my disc (1300).gi", "/a/my disc.gi"},
-                      PartNameCase{"a (12) (11).gi", "a (12).gi"}, PartNameCase{"disc.gi", std::nullopt},
+    ::testing::Values(MainFileCase{"img/disc (13).gi", "img/disc.gi"},
+                      MainFileCase{"disc (11).gi", "disc.gi"},
+                      MainFileCase{"/a/my disc (1300).gi", "/a/my disc.gi"},
+                      MainFileCase{"a (12) (11).gi", "a (12).gi"}, MainFileCase{"disc.gi", std::nullopt},
                       // "(10)" is not how any part is spelt: part 1 is "(11)", part 10 "(110)".
-                      PartNameCase{"disc (10).gi", std::nullopt}, PartNameCase{"disc (1).gi", std::nullopt},
-                      PartNameCase{"disc (11).iso", std::nullopt}, PartNameCase{"disc (1x).gi", std::nullopt},
-                      PartNameCase{" (11).gi", std::nullopt},
-                      PartNameCase{"dir (11).gi/disc.gi", std::nullopt}));
+                      MainFileCase{"disc (10).gi", std::nullopt}, MainFileCase{"disc (1).gi", std::nullopt},
+                      MainFileCase{"disc (11).iso", std::nullopt}, MainFileCase{"disc (1x).gi", std::nullopt},
+                      MainFileCase{" (11).gi", std::nullopt},
+                      MainFileCase{"dir (11).gi/disc.gi", std::nullopt}));
 
 TEST(ProbeFileSize, SizeOfFilesAndLinksMinusOneForFoldersAndMissingNames) {
     TempDir dir;

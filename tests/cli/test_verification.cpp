@@ -1,0 +1,117 @@
+// velkor-join verifies what the set's checksum files and the image's implanted MD5 say, as it joins.
+#include "cli_test_support.h"
+
+#include "core/digest.h"
+#include "run_tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace velkor::testing;
+using ::testing::HasSubstr;
+using velkor::Digest;
+using velkor::DigestKind;
+
+std::string hexOf(DigestKind kind, const std::string& bytes) {
+    Digest digest(kind);
+    digest.update(bytes.data(), bytes.size());
+    return digest.hex();
+}
+
+// A Global Image set of three parts beside its main file.
+class VerifiedSet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 3; ++i) {
+            parts.push_back(randomBytes(150000 + 999 * i, 70 + i));
+            writeFile(part(i), parts.back());
+        }
+        image = parts[0] + parts[1] + parts[2];
+    }
+    fs::path part(int number) const { return dir / ("disc (1" + std::to_string(number) + ").gi"); }
+
+    TempDir dir;
+    std::vector<std::string> parts;
+    std::string image;
+};
+
+TEST_F(VerifiedSet, AChecksumOfTheImageBesideTheSetIsVerifiedAndTold) {
+    writeFile(dir / "SHA256SUMS", hexOf(DigestKind::Sha256, image) + "  disc.iso\n");
+    const auto dry = runJoin({"-n", (dir / "disc.gi").string()});
+    EXPECT_THAT(dry.out, HasSubstr("verify: SHA256 of the image, from SHA256SUMS, line 1"));
+
+    const auto result = runJoin({"--sha256", (dir / "disc.gi").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(dir / "disc.iso") == image);
+    EXPECT_THAT(result.out, HasSubstr((dir / "disc.iso").string() +
+                                      ": verified: SHA256 of the image (SHA256SUMS, line 1)"));
+    // As sha256sum writes it, so that sha256sum -c reads it back.
+    EXPECT_THAT(result.out,
+                HasSubstr(hexOf(DigestKind::Sha256, image) + "  " + (dir / "disc.iso").string() + "\n"));
+    EXPECT_EQ(runTool({"sh", "-c", "cd '" + dir.path().string() + "' && sha256sum -c --quiet SHA256SUMS"}),
+              0);
+}
+
+TEST_F(VerifiedSet, PartsJoinedOutOfOrderFailNamingTheChecksumAndLeaveNoOutput) {
+    writeFile(dir / "SHA256SUMS", hexOf(DigestKind::Sha256, image) + "  out.iso\n");
+    const auto result = runJoin(
+        {"--files", part(1).string(), part(3).string(), part(2).string(), "-o", (dir / "out.iso").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr((dir / "out.iso").string() + ": the joined image's SHA256 is"));
+    EXPECT_THAT(result.err, HasSubstr("but SHA256SUMS, line 1 gives"));
+    EXPECT_FALSE(fs::exists(dir / "out.iso"));
+    EXPECT_FALSE(fs::exists(dir / "out.iso.velkor-part"));
+}
+
+TEST_F(VerifiedSet, AnSfvCatchesOneFlippedByteAndNamesThePart) {
+    std::string sfv = "; parts of disc\n";
+    for (int i = 1; i <= 3; ++i)
+        sfv += part(i).filename().string() + " " + hexOf(DigestKind::Crc32, parts[i - 1]) + "\n";
+    writeFile(dir / "disc.sfv", sfv);
+    std::string damaged = parts[2];
+    damaged[777] = static_cast<char>(damaged[777] ^ 0x20);
+    writeFile(part(3), damaged);
+    const auto result = runJoin({(dir / "disc.gi").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(part(3).string() + ": its CRC32 is"));
+    EXPECT_THAT(result.err, HasSubstr("disc.sfv, line 4"));
+    EXPECT_FALSE(fs::exists(dir / "disc.iso"));
+}
+
+TEST_F(VerifiedSet, ABrokenChecksumFileIsSaidAndAGivenOneThatCannotBeReadIsRefused) {
+    writeFile(dir / "SHA256SUMS", "garbage line\n" + hexOf(DigestKind::Sha256, image) + "  disc.iso\n");
+    const auto result = runJoin({(dir / "disc.gi").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr((dir / "SHA256SUMS").string() + ": line 1: not a checksum line"));
+    EXPECT_THAT(result.out, HasSubstr("verified: SHA256 of the image"));
+
+    const auto refused =
+        runJoin({"-f", "--verify", (dir / "missing.sha256").string(), (dir / "disc.gi").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr((dir / "missing.sha256").string() + ": No such file or directory"));
+}
+
+// An image as distributions ship it, its MD5 implanted by implantisomd5, checked as checkisomd5 checks it.
+TEST(ImplantedMd5Check, AWholeImageIsVerifiedAndAFlippedByteFails) {
+    TempDir dir;
+    fs::create_directory(dir / "content");
+    writeFile(dir / "content/data.bin", randomBytes(500000, 5));
+    if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-o", (dir / "image.iso").string(),
+                 (dir / "content").string()}) != 0 ||
+        runTool({"implantisomd5", (dir / "image.iso").string()}) != 0)
+        GTEST_SKIP() << "xorriso or implantisomd5 (isomd5sum) is not installed";
+    const auto whole = runJoin({"--check", (dir / "image.iso").string()});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_THAT(whole.out, HasSubstr("verified: the MD5 implanted in the image"));
+
+    std::string bytes = readFile(dir / "image.iso");
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    writeFile(dir / "image.iso", bytes);
+    const auto flipped = runJoin({"--check", (dir / "image.iso").string()});
+    EXPECT_EQ(flipped.exitCode, 1);
+    EXPECT_THAT(flipped.err, HasSubstr("does not match the MD5 implanted in it"));
+}
+
+} // namespace
