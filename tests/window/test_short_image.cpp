@@ -6,6 +6,7 @@
 
 #include "core/text_format.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -147,4 +148,31 @@ TEST_F(ShortImage, ACheckThatCannotRunIsSaid) {
               QString("The parts found could not be checked:\n%1: not a regular file\nWhether the ISO "
                       "would be complete cannot be told.")
                   .arg(partPath(PartCountMade)));
+}
+
+// With a checksum file beside the set the finished box says what matched; a mismatch is a failure, and the
+// ISO never takes its name.
+TEST_F(ShortImage, AChecksumBesideTheSetIsVerifiedOrFailsTheJoin) {
+    const QByteArray sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    ASSERT_TRUE(writeAll(path("SHA256SUMS"), sha256 + "  disc.iso\n"));
+    EXPECT_TRUE(choose().empty());
+    EXPECT_EQ(joinToTheEnd(), "Operation finished !!\nverified: SHA256 of the image (SHA256SUMS, line 1)");
+    EXPECT_TRUE(readAll(path("disc.iso")) == image);
+}
+
+TEST_F(ShortImage, AChecksumThatDoesNotMatchFailsTheJoinAndKeepsTheName) {
+    ASSERT_TRUE(writeAll(path("SHA256SUMS"), QByteArray(64, 'a') + "  disc.iso\n"));
+    EXPECT_TRUE(choose().empty());
+    click(window->Label20);
+    click(window->Label22);
+    // The failure, then the question about the incomplete file this join wrote.
+    BoxAnswerer answerer({Reply::Ok, Reply::Yes});
+    click(window->Label25);
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    EXPECT_EQ(answerer.seen[0].title, "Error");
+    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("the joined image's SHA256 is"));
+    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("SHA256SUMS, line 1"));
+    EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
+    EXPECT_FALSE(QFile::exists(path("disc.iso")));
+    EXPECT_FALSE(QFile::exists(incompleteFileOf(path("disc.iso"))));
 }
