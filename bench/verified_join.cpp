@@ -1,0 +1,128 @@
+// Times a verified join against the two steps people take without one: velkor-join, then sha256sum of the
+// output. A Global Image set with a SHA256SUMS beside it, in interleaved pairs, who goes first
+// alternating, in a RAM-backed folder and on disk. Both sides write and flush the same output the same
+// way; the right side reads it once more.
+//
+//   verified_join [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N]
+#include "core/digest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
+}
+
+// Runs a shell command and returns its wall time in seconds; exits the benchmark when it fails.
+double timed(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Writes the set and its SHA256SUMS; returns the main file.
+fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB) {
+    fs::create_directories(folder);
+    std::mt19937_64 random(42);
+    std::vector<char> block(1 << 20);
+    velkor::Digest digest(velkor::DigestKind::Sha256);
+    std::uint64_t written = 0;
+    for (int part = 1; written < totalMiB; ++part) {
+        std::ofstream out(folder / ("disc (1" + std::to_string(part) + ").gi"), std::ios::binary);
+        for (std::uint64_t mib = 0; mib < partMiB && written < totalMiB; ++mib, ++written) {
+            for (std::size_t i = 0; i < block.size(); i += 8) {
+                const std::uint64_t value = random();
+                std::copy_n(reinterpret_cast<const char*>(&value), 8, block.data() + i);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            digest.update(block.data(), block.size());
+        }
+    }
+    std::ofstream(folder / "SHA256SUMS") << digest.hex() << "  disc.iso\n";
+    return folder / "disc.gi";
+}
+
+void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB,
+             int pairs) {
+    const fs::path main = makeSet(folder / "verified", totalMiB, partMiB);
+    const fs::path plain = makeSet(folder / "plain", totalMiB, partMiB);
+    fs::remove(plain.parent_path() / "SHA256SUMS");
+    const std::string join = VELKOR_JOIN_PATH;
+    const std::string verified = "'" + join + "' -q -f '" + main.string() + "'";
+    const std::string twoSteps = "'" + join + "' -q -f '" + plain.string() + "' && sha256sum '" +
+                                 (plain.parent_path() / "disc.iso").string() + "' > /dev/null";
+    std::vector<double> left, right, ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double a = 0, b = 0;
+        if (pair % 2 == 0) {
+            a = timed(verified);
+            b = timed(twoSteps);
+        } else {
+            b = timed(twoSteps);
+            a = timed(verified);
+        }
+        left.push_back(a);
+        right.push_back(b);
+        ratios.push_back(a / b);
+        std::printf("  pair %d: verified join %.3f s, join then sha256sum %.3f s, ratio %.2f\n", pair + 1, a,
+                    b, a / b);
+    }
+    const Spread r = spreadOf(ratios), l = spreadOf(left), t = spreadOf(right);
+    std::printf("%s: %s, %llu MiB in parts of %llu MiB, %d pairs\n", label, folder.c_str(),
+                static_cast<unsigned long long>(totalMiB), static_cast<unsigned long long>(partMiB), pairs);
+    std::printf("  ratio verified/two steps: min %.2f, median %.2f, max %.2f\n", r.min, r.median, r.max);
+    std::printf("  verified join:            min %.3f s, median %.3f s, max %.3f s\n", l.min, l.median,
+                l.max);
+    std::printf("  join then sha256sum:      min %.3f s, median %.3f s, max %.3f s\n", t.min, t.median,
+                t.max);
+    fs::remove_all(folder / "verified");
+    fs::remove_all(folder / "plain");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path ram = "/dev/shm", disk = "/var/tmp";
+    std::uint64_t totalMiB = 1536, partMiB = 200;
+    int pairs = 6;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--ram")
+            ram = value;
+        else if (option == "--disk")
+            disk = value;
+        else if (option == "--total")
+            totalMiB = std::strtoull(value.c_str(), nullptr, 10);
+        else if (option == "--part")
+            partMiB = std::strtoull(value.c_str(), nullptr, 10);
+        else if (option == "--pairs")
+            pairs = std::atoi(value.c_str());
+    }
+    const std::string run = "velkor-verified-bench-" + std::to_string(::getpid());
+    if (ram != "none")
+        compare("RAM", ram / run, totalMiB, partMiB, pairs);
+    if (disk != "none")
+        compare("Disk", disk / run, totalMiB, partMiB, pairs);
+}
