@@ -1,6 +1,6 @@
 // Times velkor-join against `cat PARTS > OUT && sync OUT` on one Global Image set, in interleaved pairs,
-// in a RAM-backed folder and on disk; then how soon a pause and a stop take hold on the engine itself, and
-// velkor-join's peak memory. Both sides flush the same file, the output, and nothing else.
+// in a RAM-backed folder and on disk; then how soon a pause and a stop take hold on the engine itself (a
+// pause also while it hashes what it copies, as a verified join does), and velkor-join's peak memory. Both sides flush the same file, the output, and nothing else.
 //
 //   join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N] [--pauses N]
 #include "core/join_worker.h"
@@ -214,7 +214,8 @@ struct Holds {
 
 // Pauses and stops the engine at moments spread over running joins of the same parts, timing how long
 // each takes to take hold: pause until the worker waits, stop until both files are closed.
-Holds timeHolds(const Workspace& space, const Options& options) {
+// With `hashing`, every byte is hashed (SHA-256) as it passes, as in a verified join.
+Holds timeHolds(const Workspace& space, const Options& options, bool hashing) {
     std::vector<std::string> inputs;
     for (const auto& part : space.parts())
         inputs.push_back(part.string());
@@ -234,7 +235,12 @@ Holds timeHolds(const Workspace& space, const Options& options) {
     auto restart = [&] {
         clear();
         space.settle();
-        worker.start(inputs, output);
+        velkor::JoinJob job;
+        job.inputs = inputs;
+        job.outputPath = output;
+        if (hashing)
+            job.verification.outputDigests = {velkor::DigestKind::Sha256};
+        worker.start(std::move(job));
     };
     auto copying = [&] { return worker.outcome() == velkor::JoinOutcome::Running; };
 
@@ -290,9 +296,11 @@ bool measure(const char* label, const fs::path& parent, const Options& options) 
     std::printf("  median throughput: velkor-join %.0f MiB/s, cat+sync %.0f MiB/s\n",
                 total / spreadOf(times.join).median, total / spreadOf(times.cat).median);
 
-    const Holds holds = timeHolds(space, options);
+    const Holds holds = timeHolds(space, options, false);
     printSpread("engine pause takes hold", holds.pauseMs, " ms", 3);
     printSpread("engine stop returns    ", holds.stopMs, " ms", 3);
+    const Holds hashing = timeHolds(space, options, true);
+    printSpread("engine pause takes hold while hashing", hashing.pauseMs, " ms", 3);
 
     const bool memoryOk = times.peakKiB < MemoryLimitKiB;
     std::printf("  velkor-join peak memory %.1f MiB (limit %.0f MiB): %s\n", times.peakKiB / 1024.0,
