@@ -145,7 +145,7 @@ done
 # Every option that --help lists is in the manual page and in the completion.
 joinPage=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/velkor-join.1.gz" 2>/dev/null)
 completion=$root/usr/share/bash-completion/completions/velkor-join
-mapfile -t options < <("$root/usr/bin/velkor-join" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+mapfile -t options < <("$root/usr/bin/velkor-join" --help | grep -oE '(^|[ ,])--?[a-z][a-z0-9-]*' | tr -d ' ,' | sort -u)
 ((${#options[@]} >= 10)) || fail "too few options read from --help: ${options[*]}"
 for option in "${options[@]}"; do
   grep -qe "$option\b" <<<"$joinPage" || fail "velkor-join.1 does not describe $option"
