@@ -59,13 +59,9 @@ TEST(Digest, AgreesWithCoreutilsOnAFileOfManyBlocks) {
     Digest digest(DigestKind::Sha256);
     for (std::size_t at = 0; at < bytes.size(); at += 61440)
         digest.update(bytes.data() + at, std::min<std::size_t>(61440, bytes.size() - at));
-    // The temporary folder's name holds no quote.
-    FILE* tool = ::popen(("sha256sum '" + dir.file("f") + "'").c_str(), "r");
-    ASSERT_NE(tool, nullptr);
-    char line[200] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
-    ::pclose(tool);
-    EXPECT_EQ(std::string(line).substr(0, 64), digest.hex());
+    const auto tool = velkor::testing::toolOutput({"sha256sum", dir.file("f")});
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->substr(0, 64), digest.hex());
 }
 
 struct ListCase {
