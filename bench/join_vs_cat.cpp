@@ -1,6 +1,7 @@
 // Times velkor-join against `cat PARTS > OUT && sync OUT` on one Global Image set, in interleaved pairs,
 // in a RAM-backed folder and on disk; then how soon a pause and a stop take hold on the engine itself (a
-// pause also while it hashes what it copies, as a verified join does), and velkor-join's peak memory. Both sides flush the same file, the output, and nothing else.
+// pause also while it hashes what it copies, as a verified join does), and velkor-join's peak memory. Both
+// sides flush the same file, the output, and nothing else.
 //
 //   join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N] [--pauses N]
 #include "core/join_worker.h"
