@@ -84,7 +84,8 @@ std::optional<std::string> readPrimaryDescriptor(const Sector& sector, std::int6
     return std::nullopt;
 }
 
-// El Torito's boot record: "EL TORITO SPECIFICATION" padded with zeros, the catalog's sector after it.
+// El Torito's boot record: its boot system identifier (below) padded with zeros, the catalog's sector
+// after it.
 std::optional<std::uint32_t> bootCatalogOf(const Sector& sector) {
     static constexpr std::string_view system = "EL TORITO SPECIFICATION";
     const std::string_view field(reinterpret_cast<const char*>(sector.data()) + 7, 32);
