@@ -1,12 +1,13 @@
 // The join page: start, pause, resume, cancel, priority, and what the worker's reports change.
 #include "Main/JoinController.h"
-#include "Main/JoinProgress.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
 
 #include "core/gi_parts.h"
 #include "core/image_check.h"
+#include "core/join_plan.h"
+#include "core/join_progress.h"
 #include "core/text_format.h"
 #include "core/verification_plan.h"
 
@@ -97,14 +98,6 @@ std::string localeGroupSeparator() {
     return QLocale::system().groupSeparator().toStdString();
 }
 
-// The bytes the join will copy, as the worker counts them before it has begun.
-std::int64_t listedBytes(const InputStamps& stamps) {
-    std::int64_t total = 0;
-    for (const auto& stamp : stamps)
-        total += stamp ? stamp->size : 0;
-    return total;
-}
-
 } // namespace
 
 void TFMain::setJoinState(JoinPageState state) {
@@ -166,7 +159,7 @@ void TFMain::showProgress() {
     // Zero until the worker has measured its inputs.
     progress.total = ThreadHandle->bytesTotal();
     if (progress.total == 0)
-        progress.total = listedBytes(InputFileStamps);
+        progress.total = listedTotal(InputFileStamps);
     const auto measured = std::chrono::steady_clock::now() - m_rateSince;
     const bool copying = m_joinState == Starting || m_joinState == Running || m_joinState == Resumed;
     if (copying && measured >= RateWarmUp && progress.copied > m_rateSinceBytes)
@@ -196,7 +189,7 @@ void TFMain::setProgressText(const QString& text) {
 void TFMain::resetProgress() {
     ProgressBar1->setValue(0);
     setProgressText(QString::fromStdString(joinProgressText(
-        {0, listedBytes(InputFileStamps), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
+        {0, listedTotal(InputFileStamps), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
 }
 
 void TFMain::Button9Click(QObject*) {
@@ -334,7 +327,7 @@ void TFMain::ConcatDone() {
     // image that is not complete, or that could not be checked, is worth a second line.
     QString finished = QStringLiteral("Operation finished !!");
     const std::string output = toNativePath(Edit2->text());
-    const ImageVerdict image = judgeImage(inspectImage({output}), ProbeFileSize(output));
+    const ImageVerdict image = judgeInputs({output}, ProbeFileSize(output));
     if (image.state == Completeness::CannotCheck)
         finished +=
             QStringLiteral("\r\nThe ISO could not be checked: %1").arg(QString::fromStdString(image.reason));

@@ -7,10 +7,7 @@
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
-#include "core/file_identity.h"
-#include "core/gi_parts.h"
-#include "core/image_check.h"
-#include "core/output_target.h"
+#include "core/join_plan.h"
 #include "core/text_format.h"
 
 #include <QFile>
@@ -97,11 +94,11 @@ void TFMain::chooseGiFile(const QString& chosen) {
     Edit1->setText(chosen);
     Label19->setText(QStringLiteral("File Name : ") + fromNativePath(fileNameOf(toNativePath(chosen))));
 
-    PartSet parts = FindGiParts(toNativePath(chosen));
-    const std::size_t count = parts.partCount();
-    InputFiles = std::move(parts.files);
-    InputFileStamps = std::move(parts.stamps);
-    TotalSize = parts.totalSize;
+    FoundParts parts = findParts(toNativePath(chosen));
+    const std::size_t count = parts.set.partCount();
+    InputFiles = std::move(parts.set.files);
+    InputFileStamps = std::move(parts.set.stamps);
+    TotalSize = parts.set.totalSize;
     // Every part found is joined; the 8-bit field only says "255 or more", the texts use the real count.
     PartCount = static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
 
@@ -120,15 +117,15 @@ void TFMain::chooseGiFile(const QString& chosen) {
     showMainFileHint(chosen, count);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
-    if (const auto beyond = partBeyondGap(toNativePath(chosen), count).beyond)
+    if (parts.gap())
         messageDlg(QStringLiteral("The part \"%1\" is missing, but \"%2\" exists.\r\nOnly the parts before "
                                   "the missing one would be joined, and the ISO would be incomplete.")
-                       .arg(fromNativePath(fileNameOf(partFileName(toNativePath(chosen), count + 1))),
-                            fromNativePath(fileNameOf(*beyond))),
+                       .arg(fromNativePath(fileNameOf(*parts.missingPart)),
+                            fromNativePath(fileNameOf(*parts.beyondGap))),
                    MsgKind::Warning, MsgButtons::Ok);
     // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
     // is enough when a gap has already been pointed out; a check that cannot run is said too.
-    else if (const ImageVerdict image = judgeImage(inspectImage(InputFiles), TotalSize); !joinsUnasked(image))
+    else if (const ImageVerdict image = judgeInputs(InputFiles, TotalSize); !joinsUnasked(image))
         messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
 }
 
@@ -162,23 +159,23 @@ void TFMain::Button5Click(QObject*) {
                    MsgButtons::Ok);
         return;
     }
-    const std::string outputPath = toNativePath(output);
+    const OutputDecision decision = decideOutput(InputFiles, TotalSize, toNativePath(output));
     // Asked before the overwrite question: saying Yes there would delete a file the join still needs.
-    if (const auto input = inputThatIsOutput(InputFiles, outputPath)) {
+    if (decision.inputIsOutput) {
         messageDlg(QStringLiteral("The ISO file is one of the files to join :\r\n") +
-                       fromNativePath(InputFiles[*input]) +
+                       fromNativePath(InputFiles[*decision.inputIsOutput]) +
                        QStringLiteral("\r\nChoose another ISO file with \"Browse...\"."),
                    MsgKind::Error, MsgButtons::Ok);
         return;
     }
     // Yes deletes nothing: the old file stays whole until the new one is complete and renamed over it, so
     // Back, No below, a cancel or a failure all leave it as it was.
-    const bool exists = ProbeFileSize(outputPath) >= 0;
+    const bool exists = decision.has(OutputProblem::Exists);
     if (exists && messageDlg(QStringLiteral("File already exists !\r\nOverwrite ?"), MsgKind::Warning,
                              MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
     // The old file is still there until the end, so it gives no space back.
-    if (spaceLooksShort(freeBytesForOutput(outputPath), TotalSize) &&
+    if (decision.spaceLooksShort() &&
         messageDlg(
             QStringLiteral("Warning !\r\nDisk empty space doesn't seem to be enough !\r\nContinue anyway ?"),
             MsgKind::Error, MsgButtons::YesNo) == MsgAnswer::No)

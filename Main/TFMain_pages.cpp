@@ -4,6 +4,7 @@
 #include "Main/Pictures.h"
 #include "Main/SpacedLinesLabel.h"
 #include "Main/TFMain.h"
+#include "core/thread_priority.h"
 
 #include <QButtonGroup>
 #include <QLayout>
@@ -61,10 +62,10 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return button;
 }
 
-QRadioButton* makePriority(QWidget* panel, const char* name, const QString& text, const QRect& box, int tag) {
-    auto* button = new QRadioButton(text, panel);
+QRadioButton* makePriority(QWidget* panel, const char* name, PriorityTag tag, const QRect& box) {
+    auto* button = new QRadioButton(QString::fromLatin1(priorityCaption(tag)), panel);
     button->setObjectName(QString::fromLatin1(name));
-    button->setProperty("Tag", tag);
+    button->setProperty("Tag", static_cast<int>(tag));
     button->setAutoFillBackground(true);
     // Buttons fill with the Button colour unless told otherwise.
     button->setBackgroundRole(QPalette::Window);
@@ -231,13 +232,11 @@ void TFMain::buildFinalworkPage() {
     Panel3->setGeometry(36, 186, 422, 23);
     Panel3->setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
     setTextColor(Panel3, QColor(0xFF, 0x80, 0x80));
-    RadioButton1 = makePriority(Panel3, "RadioButton1", QStringLiteral("Idle"), QRect(13, 6, 44, 17), 0);
-    RadioButton2 =
-        makePriority(Panel3, "RadioButton2", QStringLiteral("Below Normal"), QRect(64, 6, 90, 17), 1);
-    RadioButton3 = makePriority(Panel3, "RadioButton3", QStringLiteral("Normal"), QRect(157, 6, 57, 17), 2);
-    RadioButton4 = makePriority(Panel3, "RadioButton4", QStringLiteral("High"), QRect(229, 6, 57, 17), 3);
-    RadioButton5 =
-        makePriority(Panel3, "RadioButton5", QStringLiteral("Real Time"), QRect(290, 6, 84, 17), 4);
+    RadioButton1 = makePriority(Panel3, "RadioButton1", PriorityTag::Idle, QRect(13, 6, 44, 17));
+    RadioButton2 = makePriority(Panel3, "RadioButton2", PriorityTag::BelowNormal, QRect(64, 6, 90, 17));
+    RadioButton3 = makePriority(Panel3, "RadioButton3", PriorityTag::Normal, QRect(157, 6, 57, 17));
+    RadioButton4 = makePriority(Panel3, "RadioButton4", PriorityTag::High, QRect(229, 6, 57, 17));
+    RadioButton5 = makePriority(Panel3, "RadioButton5", PriorityTag::RealTime, QRect(290, 6, 84, 17));
     RadioButton3->setChecked(true);
     m_priorityButtons = new QButtonGroup(this);
     for (QRadioButton* radio : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})

@@ -1,19 +1,14 @@
 #include "cli/join_command.h"
 
 #include "cli/join_session.h"
-#include "core/file_identity.h"
-#include "core/gi_parts.h"
-#include "core/image_check.h"
 #include "core/implanted_md5.h"
-#include "core/output_target.h"
-#include "core/text_format.h"
-#include "core/verification_plan.h"
-
+#include "core/join_plan.h"
 #include "core/posix_file.h"
+#include "core/text_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velkor::cli {
@@ -24,61 +19,48 @@ std::string bytesText(std::int64_t bytes) {
     return byteCountText(bytes, ",");
 }
 
-// Why an input that ProbeFileSize rejected cannot be joined.
-std::string whyNotAFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? "no such file" : errorText(errno);
-    if (S_ISDIR(st.st_mode))
-        return "is a folder, not a file";
-    return "cannot be read as a file";
+std::string refusalText(const InputRefusal& refusal) {
+    return displayName(refusal.file) + ": " + refusal.reason;
 }
 
-struct Inputs final {
-    std::vector<std::string> files;
-    std::vector<std::int64_t> sizes;
-    // What the join must find again when it opens each file.
-    std::vector<std::optional<FileStamp>> stamps;
-    std::int64_t total = 0;
-};
-
-std::optional<Inputs> measureInputs(std::vector<std::string> files) {
-    Inputs inputs;
-    for (const auto& file : files) {
-        const std::int64_t size = ProbeFileSize(file);
-        if (size < 0) {
-            complain(displayName(file) + ": " + whyNotAFile(file));
-            return std::nullopt;
-        }
-        // A pipe would block the join in its open, and a device has no size to copy.
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            complain(displayName(file) + ": not a regular file");
-            return std::nullopt;
-        }
-        inputs.stamps.push_back(stampOf(st));
-        inputs.sizes.push_back(inputs.stamps.back()->size);
-        inputs.total += inputs.sizes.back();
+// Refuses a set with a gap or without parts; says so when the folder could only be probed by name.
+bool partsAccepted(const FoundParts& parts, const std::string& mainFile) {
+    if (parts.gap()) {
+        complain(displayName(*parts.missingPart) + ": this part is missing, but " +
+                 displayName(*parts.beyondGap) + " exists; the image would be incomplete");
+        return false;
     }
-    inputs.files = std::move(files);
-    return inputs;
+    if (parts.none()) {
+        complain(displayName(mainFile) + ": no data parts found (looked for " +
+                 displayName(partFileName(mainFile, 1)) + ")" +
+                 (parts.mainFileOfDataPart
+                      ? "; this is a data part: give its main file " + displayName(*parts.mainFileOfDataPart)
+                      : std::string()));
+        return false;
+    }
+    if (parts.probedUpTo) {
+        const std::string folder = folderOf(mainFile);
+        complain(displayName(folder.empty() ? std::string(".") : folder) + ": the folder cannot be listed (" +
+                 parts.whyNotListed + "); parts past the last one found were looked for by name up to " +
+                 displayName(fileNameOf(*parts.probedUpTo)) + " only");
+    }
+    return true;
 }
 
-void listDryRun(const Inputs& inputs, const std::string& output) {
-    std::size_t widest = 0;
-    for (auto size : inputs.sizes)
-        widest = std::max(widest, groupThousands(size, ",").size());
-    widest = std::max(widest, groupThousands(inputs.total, ",").size());
+void listDryRun(const JoinPlan& plan) {
+    std::size_t widest = groupThousands(plan.inputs.totalSize, ",").size();
+    for (const auto& stamp : plan.inputs.stamps)
+        widest = std::max(widest, groupThousands(listedSize(stamp), ",").size());
     auto rightAligned = [widest](std::int64_t bytes) {
         const std::string figure = groupThousands(bytes, ",");
         return std::string(widest - figure.size(), ' ') + figure;
     };
-    for (std::size_t i = 0; i < inputs.files.size(); ++i)
-        say(rightAligned(inputs.sizes[i]) + "  " + displayName(inputs.files[i]));
-    struct stat st {};
-    const bool exists = ::lstat(output.c_str(), &st) == 0;
-    say(rightAligned(inputs.total) + "  total of " + std::to_string(inputs.files.size()) + " files, to " +
-        displayName(output) + (exists ? " (it exists: joining needs --force)" : ""));
+    for (std::size_t i = 0; i < plan.files.size(); ++i)
+        say(rightAligned(listedSize(plan.inputs.stamps[i])) + "  " + displayName(plan.files[i]));
+    const bool exists = plan.output.has(OutputProblem::Exists) || plan.output.has(OutputProblem::IsAFolder);
+    say(rightAligned(plan.inputs.totalSize) + "  total of " + std::to_string(plan.files.size()) +
+        " files, to " + displayName(plan.output.path) +
+        (exists ? " (it exists: joining needs --force)" : ""));
 }
 
 // What the dry run says about the image the inputs make; nothing for one it does not recognise, which is
@@ -103,77 +85,75 @@ std::string imageRefusalText(const ImageVerdict& verdict, const char* kind) {
            "; use --allow-short to join it anyway";
 }
 
-// Every refusal that can be decided before anything is written; true when the join may go on.
-bool outputAccepted(const Inputs& inputs, const std::string& output, const JoinRequest& request) {
-    std::string folder = folderOf(output);
-    if (folder.empty())
-        folder = ".";
-    struct stat folderStat {};
-    if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
-        complain(displayName(output) + ": the output's folder " + displayName(folder) + " does not exist");
-        return false;
+std::string outputRefusalText(const JoinPlan& plan, OutputProblem problem) {
+    const OutputDecision& output = plan.output;
+    const std::string name = displayName(output.path);
+    switch (problem) {
+    case OutputProblem::FolderMissing:
+        return name + ": the output's folder " + displayName(output.folder) + " does not exist";
+    case OutputProblem::ReadOnlyFolder:
+        return name + ": the output's folder " + displayName(output.folder) +
+               " is on a read-only file system";
+    case OutputProblem::InputIsOutput:
+        return displayName(plan.files[*output.inputIsOutput]) + ": this input is the output file " + name;
+    case OutputProblem::IsAFolder:
+        return name + ": " + IsAFolderReason;
+    case OutputProblem::Exists:
+        return name + ": already exists (use --force to replace it)";
+    case OutputProblem::SpaceUnmeasurable:
+        return name + ": the free space of its volume cannot be measured; " + bytesText(output.neededBytes) +
+               " are needed (use --ignore-space to go on)";
+    case OutputProblem::SpaceShort:
+        return name + ": not enough free space: " + bytesText(output.neededBytes) + " needed, " +
+               bytesText(output.freeBytes) + " available (use --ignore-space to go on)";
     }
+    return name;
+}
 
-    // Said before the free space, which a read-only place would also report as short.
-    if (::access(folder.c_str(), W_OK) != 0 && errno == EROFS) {
-        complain(displayName(output) + ": the output's folder " + displayName(folder) +
-                 " is on a read-only file system");
-        return false;
+// What the join verifies, as the dry run lists it; a checksum file that cannot be used is said instead.
+void listVerification(const JoinPlan& plan) {
+    if (plan.unusableChecksumFile) {
+        complain(plan.unusableChecksumFile->message());
+        return;
     }
+    for (const std::string& notice : plan.verification.notices)
+        complain(notice);
+    for (const std::string& line : plan.verification.lines)
+        say("verify: " + line);
+}
 
-    // Before the existence check: replacing this output would destroy an input, --force or not.
-    if (const auto same = inputThatIsOutput(inputs.files, output)) {
-        complain(displayName(inputs.files[*same]) + ": this input is the output file " + displayName(output));
+// Every refusal that can be decided before anything is written, said; true when the join may go on.
+bool joinAccepted(const JoinPlan& plan, const JoinRequest& request, const char* inputKind) {
+    if (!joinsUnasked(plan.image) && !request.allowShort) {
+        complain((request.mainFile.empty() ? plan.files.front() : request.mainFile) + ": " +
+                 imageRefusalText(plan.image, inputKind));
         return false;
     }
-
-    struct stat existing {};
-    const bool exists = ::lstat(output.c_str(), &existing) == 0;
-    struct stat target {};
-    if (exists && ::stat(output.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        complain(displayName(output) + ": is a folder, not a file");
+    if (const auto problem = plan.output.refusal(request.force, request.ignoreSpace)) {
+        complain(outputRefusalText(plan, *problem));
         return false;
     }
-    if (exists && !request.force) {
-        complain(displayName(output) + ": already exists (use --force to replace it)");
+    if (plan.unusableChecksumFile) {
+        complain(plan.unusableChecksumFile->message());
         return false;
     }
-
-    // The file being replaced stays whole until the new one is, so it gives no space back.
-    const std::int64_t freeBytes = freeBytesForOutput(output);
-    if (spaceLooksShort(freeBytes, inputs.total) && !request.ignoreSpace) {
-        if (freeBytes < 0)
-            complain(displayName(output) + ": the free space of its volume cannot be measured; " +
-                     bytesText(inputs.total) + " are needed (use --ignore-space to go on)");
-        else
-            complain(displayName(output) + ": not enough free space: " + bytesText(inputs.total) +
-                     " needed, " + bytesText(freeBytes) + " available (use --ignore-space to go on)");
-        return false;
-    }
+    // What could not be used in the files found beside the set is said and passed over.
+    for (const std::string& notice : plan.verification.notices)
+        complain(notice);
     return true;
 }
 
-// What the join verifies; none when a checksum file the user gave cannot be used. What could not be used
-// in the files found beside the set is said and passed over.
-std::optional<PlannedVerification> verificationFor(const Inputs& inputs, const std::string& output,
-                                                   const JoinRequest& request) {
-    for (const std::string& file : request.verifyFiles) {
-        std::string whyNot;
-        if (!readChecksumList(file, whyNot)) {
-            complain(displayName(file) + ": " + whyNot);
-            return std::nullopt;
-        }
-    }
-    std::vector<DigestKind> digests;
+JoinPlanRequest planRequestOf(const JoinRequest& request) {
+    JoinPlanRequest plan;
+    plan.mainFile = request.mainFile;
+    plan.files = request.files;
+    plan.output = request.output;
+    plan.verifyFiles = request.verifyFiles;
     if (request.printSha256)
-        digests.push_back(DigestKind::Sha256);
+        plan.digests.push_back(DigestKind::Sha256);
     if (request.printMd5)
-        digests.push_back(DigestKind::Md5);
-    PlannedVerification planned =
-        planJoinVerification(inputs.files, output, request.mainFile, request.verifyFiles, digests);
-    for (const std::string& notice : planned.notices)
-        complain(notice);
-    return planned;
+        plan.digests.push_back(DigestKind::Md5);
+    return plan;
 }
 
 } // namespace
@@ -207,67 +187,22 @@ int withOutputChecked(int exitCode) {
 }
 
 int runJoinCommand(const JoinRequest& request) {
-    std::vector<std::string> files = request.files;
-    std::string output = request.output;
-    if (!request.mainFile.empty()) {
-        PartSet parts = FindGiParts(request.mainFile);
-        // The set found ends at the first missing number; parts past it would be left out silently.
-        const GapSearch gap = partBeyondGap(request.mainFile, parts.partCount());
-        if (gap.beyond) {
-            complain(displayName(partFileName(request.mainFile, parts.partCount() + 1)) +
-                     ": this part is missing, but " + displayName(*gap.beyond) +
-                     " exists; the image would be incomplete");
-            return Refused;
-        }
-        if (parts.partCount() == 0) {
-            const auto mainFile = mainFileOfPart(request.mainFile);
-            complain(displayName(request.mainFile) + ": no data parts found (looked for " +
-                     displayName(partFileName(request.mainFile, 1)) + ")" +
-                     (mainFile ? "; this is a data part: give its main file " + displayName(*mainFile)
-                               : std::string()));
-            return Refused;
-        }
-        if (gap.probedUpTo) {
-            const std::string folder = folderOf(request.mainFile);
-            complain(displayName(folder.empty() ? std::string(".") : folder) +
-                     ": the folder cannot be listed (" + gap.whyNotListed +
-                     "); parts past the last one found were looked for by name up to " +
-                     displayName(fileNameOf(partFileName(request.mainFile, *gap.probedUpTo))) + " only");
-        }
-        files = std::move(parts.files);
-        if (output.empty())
-            output = defaultOutputPath(request.mainFile);
-    }
-
-    // "-o DIR/" puts the image in that folder under the name it would have had, as cp does.
-    if (namesAFolder(output))
-        output = outputInFolder(output, request.mainFile.empty() ? files.front() : request.mainFile);
-
-    const auto inputs = measureInputs(std::move(files));
-    if (!inputs)
+    const JoinPlan plan = planJoin(planRequestOf(request));
+    if (plan.parts && !partsAccepted(*plan.parts, request.mainFile))
         return Refused;
-    const char* inputKind = request.mainFile.empty() ? "files" : "parts";
-    // A check that cannot run is said and refused like a short image: silence would pass a short one.
-    const ImageVerdict image = judgeImage(inspectImage(inputs->files), inputs->total);
+    if (plan.inputs.refusal) {
+        complain(refusalText(*plan.inputs.refusal));
+        return Refused;
+    }
     if (request.dryRun) {
-        listDryRun(*inputs, output);
-        if (const auto verification = verificationFor(*inputs, output, request)) {
-            for (const std::string& line : verification->lines)
-                say("verify: " + line);
-        }
-        if (const auto line = dryRunImageLine(image))
+        listDryRun(plan);
+        listVerification(plan);
+        if (const auto line = dryRunImageLine(plan.image))
             say(*line);
         return Joined;
     }
-    if (!joinsUnasked(image) && !request.allowShort) {
-        complain((request.mainFile.empty() ? inputs->files.front() : request.mainFile) + ": " +
-                 imageRefusalText(image, inputKind));
-        return Refused;
-    }
-    if (!outputAccepted(*inputs, output, request))
-        return Refused;
-    const auto verification = verificationFor(*inputs, output, request);
-    if (!verification)
+    const char* inputKind = request.mainFile.empty() ? "files" : "parts";
+    if (!joinAccepted(plan, request, inputKind))
         return Refused;
 
     SessionOptions options;
@@ -276,16 +211,18 @@ int runJoinCommand(const JoinRequest& request) {
     options.priority = request.priority;
     options.replaceExisting = request.force;
     options.inputKind = inputKind;
-    options.totalSize = inputs->total;
-    options.verification = verification->plan;
-    return runJoinSession(inputs->files, inputs->stamps, output, options);
+    options.totalSize = plan.inputs.totalSize;
+    options.verification = plan.verification.plan;
+    return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);
 }
 
 int runCheckCommand(const std::string& image) {
-    const auto measured = measureInputs({image});
-    if (!measured)
+    const MeasuredInputs measured = measureInputs({image});
+    if (measured.refusal) {
+        complain(refusalText(*measured.refusal));
         return Refused;
-    const ImageVerdict verdict = judgeImage(inspectImage(measured->files), measured->total);
+    }
+    const ImageVerdict verdict = judgeInputs({image}, measured.totalSize);
     const std::string text = verdictText(verdict, ",");
     if (verdict.state == Completeness::CannotCheck) {
         complain(text);

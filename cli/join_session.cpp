@@ -61,6 +61,108 @@ std::string signalText(int signalNumber) {
     return abbreviation ? std::string(" (SIG") + abbreviation + ")" : std::string();
 }
 
+// The worker's reports, taken where the main thread reads them; `ended` wakes the main thread's wait.
+JoinCallbacks reportingCallbacks(Reports& reports, const Descriptor& endedFd) {
+    JoinCallbacks callbacks;
+    callbacks.fileBegins = [&reports](std::size_t index, const std::string& path) {
+        std::lock_guard lock(reports.mutex);
+        reports.fileIndex = index;
+        reports.fileName = fileNameOf(path);
+    };
+    callbacks.failed = [&reports](const JoinError& error) {
+        std::lock_guard lock(reports.mutex);
+        reports.failure = error;
+    };
+    callbacks.ended = [&endedFd] {
+        const std::uint64_t one = 1;
+        // Only the wake-up matters; should it fail, the wait sees the end on its next tick.
+        [[maybe_unused]] const auto written = ::write(endedFd.get(), &one, sizeof one);
+    };
+    return callbacks;
+}
+
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// One refresh of the progress line, over the one before.
+void drawProgress(Reports& reports, const JoinWorker& worker, std::size_t fileCount, std::size_t width,
+                  std::int64_t listedTotal, std::int64_t elapsedMs) {
+    ProgressState state;
+    {
+        std::lock_guard lock(reports.mutex);
+        state.fileName = reports.fileName;
+        state.fileIndex = reports.fileIndex;
+    }
+    state.fileCount = fileCount;
+    state.copied = worker.bytesCopied();
+    state.total = worker.bytesTotal() > 0 ? worker.bytesTotal() : listedTotal;
+    state.elapsedMs = elapsedMs;
+    const std::string line = "\r" + progressLine(state, width > 1 ? width - 1 : width) + "\x1b[K";
+    std::fputs(line.c_str(), stderr);
+}
+
+// How the wait for the worker ended.
+struct WaitEnd final {
+    bool interrupted = false;
+    int signalNumber = 0;
+};
+
+// Waits for the worker to end, drawing the progress line meanwhile; a stop signal stops the worker.
+WaitEnd waitForJoin(JoinWorker& worker, Reports& reports, const Descriptor& signalFd,
+                    const Descriptor& endedFd, std::size_t fileCount, const SessionOptions& options,
+                    std::chrono::steady_clock::time_point start) {
+    const std::size_t width = options.showProgress ? terminalWidth(STDERR_FILENO) : 0;
+    WaitEnd end;
+    for (;;) {
+        if (options.showProgress)
+            drawProgress(reports, worker, fileCount, width, options.totalSize, millisecondsSince(start));
+        pollfd waits[2] = {{signalFd.get(), POLLIN, 0}, {endedFd.get(), POLLIN, 0}};
+        const int ready = ::poll(waits, 2, RefreshMs);
+        if (ready < 0 && errno != EINTR) {
+            complain("cannot wait for the join: " + errorText(errno));
+            worker.stop();
+            break;
+        }
+        if (ready > 0 && (waits[0].revents & POLLIN)) {
+            signalfd_siginfo info{};
+            if (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                end.signalNumber = static_cast<int>(info.ssi_signo);
+            end.interrupted = true;
+            worker.stop();
+            break;
+        }
+        if ((ready > 0 && (waits[1].revents & POLLIN)) || (ready == 0 && !worker.isRunning()))
+            break;
+    }
+    worker.wait();
+    if (options.showProgress)
+        std::fputs("\r\x1b[K", stderr);
+    return end;
+}
+
+// What a completed join says: what was written, what the image is, what was verified, the digests asked for.
+void reportCompleted(const JoinWorker& worker, std::size_t inputCount, const std::string& output,
+                     const SessionOptions& options, std::int64_t elapsedMs) {
+    if (!options.quiet)
+        say(displayName(output) + ": " + byteCountText(worker.bytesCopied(), ",") + " from " +
+            std::to_string(inputCount) + " " + options.inputKind + " in " +
+            elapsedSecondsText(elapsedMs, ".") + " s");
+    // The finished file is read back, so the line tells what was written, not what was meant.
+    const ImageInfo image = inspectImage({output});
+    const std::string verdict = imageVerdictText(image, worker.bytesCopied(), ",");
+    if (image.kind == ImageKind::Unreadable)
+        complain("cannot check the image: " + verdict);
+    else if (!options.quiet)
+        say(displayName(output) + ": " + verdict);
+    if (const std::string verified = verifiedLine(worker.verified()); !verified.empty() && !options.quiet)
+        say(displayName(output) + ": " + verified);
+    // Asked for by name, so printed even when quiet, in the format sha256sum and md5sum read back.
+    for (const auto& [kind, hex] : worker.outputDigests())
+        say(hex + "  " + output);
+}
+
 } // namespace
 
 int runJoinSession(const std::vector<std::string>& inputs,
@@ -81,29 +183,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
     }
 
     Reports reports;
-    JoinCallbacks callbacks;
-    callbacks.fileBegins = [&](std::size_t index, const std::string& path) {
-        std::lock_guard lock(reports.mutex);
-        reports.fileIndex = index;
-        reports.fileName = fileNameOf(path);
-    };
-    callbacks.failed = [&](const JoinError& error) {
-        std::lock_guard lock(reports.mutex);
-        reports.failure = error;
-    };
-    callbacks.ended = [&] {
-        const std::uint64_t one = 1;
-        // Only the wake-up matters; should it fail, the loop below sees the end on its next tick.
-        [[maybe_unused]] const auto written = ::write(endedFd.get(), &one, sizeof one);
-    };
-
-    const auto startTime = std::chrono::steady_clock::now();
-    auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                     startTime)
-            .count();
-    };
-
+    const auto start = std::chrono::steady_clock::now();
     JoinJob job;
     job.inputs = inputs;
     job.listed = listed;
@@ -111,72 +191,15 @@ int runJoinSession(const std::vector<std::string>& inputs,
     job.existing = options.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
     job.priority = options.priority;
     job.verification = options.verification;
-    JoinWorker worker(callbacks);
+    JoinWorker worker(reportingCallbacks(reports, endedFd));
     worker.start(std::move(job));
-
-    const std::size_t width = options.showProgress ? terminalWidth(STDERR_FILENO) : 0;
-    bool progressShown = false;
-    bool interrupted = false;
-    int signalNumber = 0;
-    for (;;) {
-        if (options.showProgress) {
-            ProgressState state;
-            {
-                std::lock_guard lock(reports.mutex);
-                state.fileName = reports.fileName;
-                state.fileIndex = reports.fileIndex;
-            }
-            state.fileCount = inputs.size();
-            state.copied = worker.bytesCopied();
-            state.total = worker.bytesTotal() > 0 ? worker.bytesTotal() : options.totalSize;
-            state.elapsedMs = elapsedMs();
-            const std::string line = "\r" + progressLine(state, width > 1 ? width - 1 : width) + "\x1b[K";
-            std::fputs(line.c_str(), stderr);
-            progressShown = true;
-        }
-        pollfd waits[2] = {{signalFd.get(), POLLIN, 0}, {endedFd.get(), POLLIN, 0}};
-        const int ready = ::poll(waits, 2, RefreshMs);
-        if (ready < 0 && errno != EINTR) {
-            complain("cannot wait for the join: " + errorText(errno));
-            worker.stop();
-            break;
-        }
-        if (ready > 0 && (waits[0].revents & POLLIN)) {
-            signalfd_siginfo info{};
-            if (::read(signalFd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                signalNumber = static_cast<int>(info.ssi_signo);
-            interrupted = true;
-            worker.stop();
-            break;
-        }
-        if ((ready > 0 && (waits[1].revents & POLLIN)) || (ready == 0 && !worker.isRunning()))
-            break;
-    }
-    worker.wait();
-    if (progressShown)
-        std::fputs("\r\x1b[K", stderr);
+    const WaitEnd end = waitForJoin(worker, reports, signalFd, endedFd, inputs.size(), options, start);
 
     // A stop that came after the last check finds the join complete: the output is whole and in place.
     if (worker.outcome() == JoinOutcome::Completed) {
-        if (!options.quiet)
-            say(displayName(output) + ": " + byteCountText(worker.bytesCopied(), ",") + " from " +
-                std::to_string(inputs.size()) + " " + options.inputKind + " in " +
-                elapsedSecondsText(elapsedMs(), ".") + " s");
-        // The finished file is read back, so the line tells what was written, not what was meant.
-        const ImageInfo image = inspectImage({output});
-        const std::string verdict = imageVerdictText(image, worker.bytesCopied(), ",");
-        if (image.kind == ImageKind::Unreadable)
-            complain("cannot check the image: " + verdict);
-        else if (!options.quiet)
-            say(displayName(output) + ": " + verdict);
-        if (const std::string verified = verifiedLine(worker.verified()); !verified.empty() && !options.quiet)
-            say(displayName(output) + ": " + verified);
-        // Asked for by name, so printed even when quiet, in the format sha256sum and md5sum read back.
-        for (const auto& [kind, hex] : worker.outputDigests())
-            say(hex + "  " + output);
+        reportCompleted(worker, inputs.size(), output, options, millisecondsSince(start));
         return Joined;
     }
-
     std::optional<JoinError> failure;
     {
         std::lock_guard lock(reports.mutex);
@@ -184,10 +207,10 @@ int runJoinSession(const std::vector<std::string>& inputs,
     }
     if (worker.outcome() == JoinOutcome::Failed && failure)
         complain(failure->message());
-    else if (interrupted)
-        complain(std::string("interrupted") + signalText(signalNumber));
+    else if (end.interrupted)
+        complain(std::string("interrupted") + signalText(end.signalNumber));
     removeIncompletePart(worker);
-    return interrupted ? Interrupted : Refused;
+    return end.interrupted ? Interrupted : Refused;
 }
 
 } // namespace velkor::cli

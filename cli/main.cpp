@@ -1,10 +1,14 @@
 #include "cli/join_command.h"
 #include "core/about.h"
+#include "core/thread_priority.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
-#include <map>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,7 +32,7 @@ in number order. With --files, join the given files in the given order.
       --ignore-space    go on when the output's volume looks too small
       --allow-short     join even when the image is short, its end mark is
                           missing, or it cannot be checked
-      --priority LEVEL  idle, below-normal, normal, high or realtime; an
+      --priority LEVEL  {levels}; an
                           ordinary user may lower the priority, not raise it
   -q, --quiet           no progress line; nothing printed on success
       --verify FILE     verify against this checksum file too (SHA256SUMS,
@@ -47,10 +51,96 @@ Exit status: 0 joined (or complete), 1 refused, failed or short, 2 usage
 error, 130 interrupted (Ctrl-C, kill, a closed terminal).
 )";
 
+// The help, its priority levels named from the one table of them.
+std::string helpText() {
+    std::string text = HelpText;
+    const std::string_view placeholder = "{levels}";
+    text.replace(text.find(placeholder), placeholder.size(), velkor::priorityNameList(", ", " or "));
+    return text;
+}
+
+// The options that are checked against each other once parsed.
+struct Options final {
+    CLI::Option* main = nullptr;
+    CLI::Option* files = nullptr;
+    CLI::Option* output = nullptr;
+    CLI::Option* priority = nullptr;
+    CLI::Option* check = nullptr;
+    std::string priorityName;
+    std::string checkFile;
+    bool helpWanted = false;
+    bool versionWanted = false;
+};
+
+void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& options) {
+    options.main = app.add_option("MAIN.gi", request.mainFile,
+                                  "main file of the set; its parts are MAIN (11).gi, MAIN (12).gi, ...")
+                       ->type_name("");
+    options.files =
+        app.add_option("--files", request.files, "join these files, in this order (at least two; needs -o)")
+            ->type_name("FILE...");
+    options.main->excludes(options.files);
+    options.output = app.add_option("-o,--output", request.output,
+                                    "output file (default for MAIN.gi: its folder, its base name, \".iso\")");
+    auto* dryRun =
+        app.add_flag("-n,--dry-run", request.dryRun,
+                     "list the files that would be joined, in order, with sizes and the total; join nothing");
+    auto* force = app.add_flag("-f,--force", request.force, "replace an existing output");
+    auto* ignoreSpace =
+        app.add_flag("--ignore-space", request.ignoreSpace,
+                     "go on when the free space of the output's volume looks smaller than the total");
+    auto* allowShort = app.add_flag("--allow-short", request.allowShort,
+                                    "join even when the image is short (its last parts seem missing), "
+                                    "its end mark is missing, or the check "
+                                    "cannot run");
+    std::vector<std::string> levels;
+    for (const auto& level : velkor::PriorityNames)
+        levels.emplace_back(level.name);
+    options.priority =
+        app.add_option("--priority", options.priorityName, velkor::priorityNameList(" | ", " | "))
+            ->check(CLI::IsMember(levels).description(""))
+            ->type_name("LEVEL");
+    app.add_flag("-q,--quiet", request.quiet, "no progress line");
+    auto* verify = app.add_option("--verify", request.verifyFiles, "checksum file")
+                       ->type_name("FILE")
+                       ->allow_extra_args(false);
+    auto* sha256 = app.add_flag("--sha256", request.printSha256, "print the SHA-256 of the output");
+    auto* md5 = app.add_flag("--md5", request.printMd5, "print the MD5 of the output");
+    options.check = app.add_option("--check", options.checkFile,
+                                   "check that an existing image holds every byte it declares; join nothing")
+                        ->type_name("FILE.iso");
+    for (CLI::Option* joinOnly : {options.main, options.files, options.output, dryRun, force, ignoreSpace,
+                                  allowShort, options.priority, verify, sha256, md5})
+        options.check->excludes(joinOnly);
+}
+
+// What is wrong with a join asked for, beyond what the parser checks; nothing when it may run.
+std::optional<std::string> usageProblem(const velkor::cli::JoinRequest& request, const Options& options) {
+    if (options.main->count() == 0 && options.files->count() == 0)
+        return "give a MAIN.gi file, --files FILE... or --check FILE.iso";
+    if (options.files->count() > 0 && request.files.size() < 2)
+        return "--files needs at least two files";
+    if (options.files->count() > 0 && options.output->count() == 0)
+        return "--files needs an output file (-o PATH)";
+    if (options.main->count() > 0 && request.mainFile.empty())
+        return "the main file name is empty";
+    if (options.output->count() > 0 && request.output.empty())
+        return "the output path is empty";
+    if (request.output == "-")
+        return "-o -: an image is not written to standard output: a join that fails half-way could not take "
+               "back what it sent, and a pipe cannot be flushed to disk; give a file or a folder";
+    return std::nullopt;
+}
+
+int usageError(const std::string& text) {
+    velkor::cli::complain(text);
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return velkor::cli::UsageError;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    using velkor::PriorityTag;
     namespace cli = velkor::cli;
     // A reader that went away (`| head`) must not kill us before the incomplete output is removed; the
     // failed write is noticed and reported in the exit code instead.
@@ -59,96 +149,31 @@ int main(int argc, char** argv) {
     CLI::App app{"", "velkor-join"};
     // Our own words, within 80 columns; CLI11's generated page runs wider and lists its constraints.
     app.set_help_flag();
-    bool helpWanted = false;
-    bool versionWanted = false;
-    app.add_flag("-h,--help", helpWanted);
-    app.add_flag("--version", versionWanted);
+    Options options;
+    app.add_flag("-h,--help", options.helpWanted);
+    app.add_flag("--version", options.versionWanted);
     cli::JoinRequest request;
-    auto* mainOption = app.add_option("MAIN.gi", request.mainFile,
-                                      "main file of the set; its parts are MAIN (11).gi, MAIN (12).gi, ...")
-                           ->type_name("");
-    auto* filesOption =
-        app.add_option("--files", request.files, "join these files, in this order (at least two; needs -o)")
-            ->type_name("FILE...");
-    mainOption->excludes(filesOption);
-    auto* outputOption =
-        app.add_option("-o,--output", request.output,
-                       "output file (default for MAIN.gi: its folder, its base name, \".iso\")");
-    auto* dryRunOption =
-        app.add_flag("-n,--dry-run", request.dryRun,
-                     "list the files that would be joined, in order, with sizes and the total; join nothing");
-    auto* forceOption = app.add_flag("-f,--force", request.force, "replace an existing output");
-    auto* ignoreSpaceOption =
-        app.add_flag("--ignore-space", request.ignoreSpace,
-                     "go on when the free space of the output's volume looks smaller than the total");
-    auto* allowShortOption = app.add_flag("--allow-short", request.allowShort,
-                                          "join even when the image is short (its last parts seem missing), "
-                                          "its end mark is missing, or the check "
-                                          "cannot run");
-    const std::map<std::string, PriorityTag> levels{{"idle", PriorityTag::Idle},
-                                                    {"below-normal", PriorityTag::BelowNormal},
-                                                    {"normal", PriorityTag::Normal},
-                                                    {"high", PriorityTag::High},
-                                                    {"realtime", PriorityTag::RealTime}};
-    std::string priorityName;
-    auto* priorityOption =
-        app.add_option("--priority", priorityName, "idle | below-normal | normal | high | realtime")
-            ->check(CLI::IsMember({"idle", "below-normal", "normal", "high", "realtime"}).description(""))
-            ->type_name("LEVEL");
-    app.add_flag("-q,--quiet", request.quiet, "no progress line");
-    auto* verifyOption = app.add_option("--verify", request.verifyFiles, "checksum file")
-                             ->type_name("FILE")
-                             ->allow_extra_args(false);
-    auto* sha256Option = app.add_flag("--sha256", request.printSha256, "print the SHA-256 of the output");
-    auto* md5Option = app.add_flag("--md5", request.printMd5, "print the MD5 of the output");
-    std::string checkFile;
-    auto* checkOption =
-        app.add_option("--check", checkFile,
-                       "check that an existing image holds every byte it declares; join nothing")
-            ->type_name("FILE.iso");
-    for (CLI::Option* joinOnly :
-         {mainOption, filesOption, outputOption, dryRunOption, forceOption, ignoreSpaceOption,
-          allowShortOption, priorityOption, verifyOption, sha256Option, md5Option})
-        checkOption->excludes(joinOnly);
+    addJoinOptions(app, request, options);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // One line in the program's own voice, like every other refusal.
-        cli::complain(error.what());
-        std::fprintf(stderr, "Run with --help for more information.\n");
-        return cli::UsageError;
+        return usageError(error.what());
     }
 
-    if (helpWanted || versionWanted) {
-        std::fputs(helpWanted ? HelpText : velkor::versionText("velkor-join").c_str(), stdout);
+    if (options.helpWanted || options.versionWanted) {
+        std::fputs(options.helpWanted ? helpText().c_str() : velkor::versionText("velkor-join").c_str(),
+                   stdout);
         return cli::withOutputChecked(cli::Joined);
     }
-
-    auto usageError = [&](const std::string& text) {
-        cli::complain(text);
-        std::fprintf(stderr, "Run with --help for more information.\n");
-        return cli::UsageError;
-    };
-    if (checkOption->count() > 0)
-        return checkFile.empty() ? usageError("the file to check is empty")
-                                 : cli::withOutputChecked(cli::runCheckCommand(checkFile));
-    if (mainOption->count() == 0 && filesOption->count() == 0)
-        return usageError("give a MAIN.gi file, --files FILE... or --check FILE.iso");
-    if (filesOption->count() > 0 && request.files.size() < 2)
-        return usageError("--files needs at least two files");
-    if (filesOption->count() > 0 && outputOption->count() == 0)
-        return usageError("--files needs an output file (-o PATH)");
-    if (mainOption->count() > 0 && request.mainFile.empty())
-        return usageError("the main file name is empty");
-    if (outputOption->count() > 0 && request.output.empty())
-        return usageError("the output path is empty");
-    if (request.output == "-")
-        return usageError("-o -: an image is not written to standard output: a join that fails half-way "
-                          "could not take back what it sent, and a pipe cannot be flushed to disk; give a "
-                          "file or a folder");
-    if (priorityOption->count() > 0)
-        request.priority = levels.at(priorityName);
+    if (options.check->count() > 0)
+        return options.checkFile.empty() ? usageError("the file to check is empty")
+                                         : cli::withOutputChecked(cli::runCheckCommand(options.checkFile));
+    if (const auto problem = usageProblem(request, options))
+        return usageError(*problem);
+    if (options.priority->count() > 0)
+        request.priority = velkor::priorityNamed(options.priorityName);
 
     return cli::withOutputChecked(cli::runJoinCommand(request));
 }

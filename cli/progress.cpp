@@ -1,6 +1,6 @@
 #include "cli/progress.h"
 
-#include "core/text_format.h"
+#include "core/join_progress.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -28,42 +28,26 @@ std::string tailOf(const std::string& text, std::size_t keep) {
     return "\u2026" + text.substr(start);
 }
 
-std::string clockText(std::int64_t seconds) {
-    char text[32];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    return text;
-}
-
 } // namespace
 
 std::string progressLine(const ProgressState& state, std::size_t width) {
-    char figures[160];
-    const int percent = state.total > 0 ? static_cast<int>(state.copied * 100 / state.total) : 0;
-    std::string speed = "-- MiB/s";
-    std::string left = "--:-- left";
+    JoinProgress progress{state.copied, state.total, std::nullopt};
     // Below a quarter of a second the rate says nothing yet.
-    if (state.elapsedMs >= 250 && state.copied > 0) {
-        const double bytesPerSecond = static_cast<double>(state.copied) * 1000.0 / state.elapsedMs;
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%.1f MiB/s", bytesPerSecond / (1024.0 * 1024.0));
-        speed = rate;
-        const auto remaining = static_cast<double>(state.total - state.copied);
-        left = clockText(static_cast<std::int64_t>(remaining / bytesPerSecond + 0.5)) + " left";
-    }
-    std::snprintf(figures, sizeof figures, "  [%zu/%zu] %3d%%  %s / %s bytes  %s  %s", state.fileIndex + 1,
-                  state.fileCount, percent, groupThousands(state.copied, ",").c_str(),
-                  groupThousands(state.total, ",").c_str(), speed.c_str(), left.c_str());
-    const std::string tail = figures;
-    const std::size_t room = width > tail.size() ? width - tail.size() : 0;
+    if (state.elapsedMs >= 250 && state.copied > 0)
+        progress.bytesPerSecond =
+            static_cast<double>(state.copied) * 1000.0 / static_cast<double>(state.elapsedMs);
+    const ProgressFigures figures = progressFigures(progress, ",", ".");
+    char tail[200];
+    std::snprintf(tail, sizeof tail, "  [%zu/%zu] %3d%%  %s / %s bytes  %s  %s", state.fileIndex + 1,
+                  state.fileCount, static_cast<int>(figures.percent), figures.copied.c_str(),
+                  figures.total.c_str(), figures.speed.empty() ? "-- MiB/s" : figures.speed.c_str(),
+                  figures.timeLeft.empty() ? "--:-- left" : figures.timeLeft.c_str());
+    const std::string figuresText = tail;
+    const std::size_t room = width > figuresText.size() ? width - figuresText.size() : 0;
     std::string name = state.fileName;
     if (characterCount(name) > room)
         name = room > 8 ? tailOf(name, room - 1) : std::string();
-    return name + tail;
+    return name + figuresText;
 }
 
 std::size_t terminalWidth(int fd) {

@@ -70,6 +70,17 @@ bool oneEntryInAnotherCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
+std::int64_t listedSize(const std::optional<FileStamp>& stamp) {
+    return stamp ? stamp->size : -1;
+}
+
+std::int64_t listedTotal(const std::vector<std::optional<FileStamp>>& stamps) {
+    std::int64_t total = 0;
+    for (const auto& stamp : stamps)
+        total += listedSize(stamp);
+    return total;
+}
+
 std::optional<std::size_t> inputThatIsOutput(const std::vector<std::string>& inputs,
                                              const std::string& outputPath) {
     const auto output = identityOf(outputPath);

@@ -34,6 +34,11 @@ struct FileStamp final {
 std::optional<FileStamp> stampOf(const std::string& path);
 FileStamp stampOf(const struct stat& st);
 
+// What a listed file counts for in every total of a join: its size when it was listed, and -1 when it was
+// missing or a folder then, so that a total holding such a file shows it; the join refuses that file later.
+std::int64_t listedSize(const std::optional<FileStamp>& stamp);
+std::int64_t listedTotal(const std::vector<std::optional<FileStamp>>& stamps);
+
 // Why `now` is not the file that `listed` describes; empty when it is.
 std::string stampDifference(const FileStamp& listed, const FileStamp& now);
 

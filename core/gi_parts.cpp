@@ -69,7 +69,7 @@ PartSet FindGiParts(std::string_view mainPath) {
         auto stamp = stampOf(name);
         if (!stamp)
             break;
-        set.totalSize += stamp->size;
+        set.totalSize += listedSize(stamp);
         set.files.push_back(std::move(name));
         set.stamps.push_back(std::move(stamp));
     }

@@ -17,10 +17,6 @@ std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, 
     return std::nullopt;
 }
 
-std::int64_t listedSize(const std::optional<FileStamp>& stamp) {
-    return stamp ? stamp->size : -1;
-}
-
 void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
                  std::string path) {
     stamps.push_back(stampOf(path));

@@ -27,9 +27,6 @@ std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, 
 // Each file as it was measured when added (none: missing, or a folder), kept in step with the files.
 using InputStamps = std::vector<std::optional<FileStamp>>;
 
-// The size an entry counts for in the total: -1 for a missing file, which the join will then refuse.
-std::int64_t listedSize(const std::optional<FileStamp>& stamp);
-
 // Appends path, measured now, and adds its size.
 void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
                  std::string path);

@@ -1,6 +1,7 @@
 #include "core/join_worker.h"
 
 #include "core/copy_step.h"
+#include "core/output_target.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -168,45 +168,6 @@ std::string partPathFor(const std::string& outputPath) {
     return folderOf(outputPath) + partName;
 }
 
-std::optional<FileFailure> resolveOutputPath(std::string& outputPath, ExistingOutput existing) {
-    auto keptForIncompleteFiles = [&] {
-        return FileFailure{outputPath, "this name is kept for the incomplete file of a join; choose another "
-                                       "output name"};
-    };
-    if (fileNameOf(outputPath).ends_with(PartSuffix))
-        return keptForIncompleteFiles();
-    struct stat st {};
-    if (::lstat(outputPath.c_str(), &st) != 0) {
-        // A missing folder is reported when the part file cannot be created in it.
-        if (errno == ENOENT)
-            return std::nullopt;
-        return FileFailure{outputPath, errorText(errno)};
-    }
-    if (S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(outputPath.c_str(), nullptr);
-        if (resolved == nullptr)
-            return FileFailure{outputPath, errno == ENOENT ? "is a link to a file that does not exist"
-                                                           : errorText(errno)};
-        outputPath = resolved;
-        std::free(resolved);
-        if (fileNameOf(outputPath).ends_with(PartSuffix))
-            return keptForIncompleteFiles();
-        if (::lstat(outputPath.c_str(), &st) != 0)
-            return FileFailure{outputPath, errorText(errno)};
-    }
-    if (S_ISDIR(st.st_mode))
-        return FileFailure{outputPath, "is a folder, not a file"};
-    if (!S_ISREG(st.st_mode))
-        return FileFailure{outputPath, "is not a regular file"};
-    if (existing == ExistingOutput::Refuse)
-        return FileFailure{outputPath, "the file already exists"};
-    // The rename would replace it all the same; a file its owner made read-only is left alone.
-    if (::access(outputPath.c_str(), W_OK) != 0)
-        return FileFailure{outputPath, errno == EACCES ? "the file is read-only; it was left as it was"
-                                                       : errorText(errno)};
-    return std::nullopt;
-}
-
 std::optional<FileFailure> openPartFile(const std::string& outputPath, const std::vector<std::string>& inputs,
                                         PartFile& part, bool& created) {
     const std::string path = partPathFor(outputPath);

@@ -32,11 +32,6 @@ inline constexpr const char* PartOwnerAttribute = "user.velkor.incomplete";
 // PartSuffix. A name that would then pass 255 bytes is cut and carries a tag of the whole name.
 std::string partPathFor(const std::string& outputPath);
 
-// The output place as the join will use it: a symbolic link is followed to the file it names, so the
-// link keeps pointing there. Refuses a folder, a device or pipe, a dangling link, a name kept for
-// incomplete files, and (Refuse) any existing file, before anything is created.
-std::optional<FileFailure> resolveOutputPath(std::string& outputPath, ExistingOutput existing);
-
 // The join's incomplete output: open for writing, locked exclusively, and empty.
 struct PartFile final {
     std::string path;

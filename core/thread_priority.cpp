@@ -151,20 +151,44 @@ std::optional<PriorityTag> threadPriority(pid_t tid) {
     }
 }
 
-const char* priorityLevelName(PriorityTag tag) {
-    switch (tag) {
-    case PriorityTag::Idle:
-        return "idle";
-    case PriorityTag::BelowNormal:
-        return "below-normal";
-    case PriorityTag::Normal:
-        return "normal";
-    case PriorityTag::High:
-        return "high";
-    case PriorityTag::RealTime:
-        return "realtime";
+namespace {
+
+const PriorityLevelNames* namesOf(PriorityTag tag) {
+    for (const PriorityLevelNames& level : PriorityNames) {
+        if (level.tag == tag)
+            return &level;
     }
-    return "?";
+    return nullptr;
+}
+
+} // namespace
+
+const char* priorityLevelName(PriorityTag tag) {
+    const PriorityLevelNames* level = namesOf(tag);
+    return level ? level->name : "?";
+}
+
+const char* priorityCaption(PriorityTag tag) {
+    const PriorityLevelNames* level = namesOf(tag);
+    return level ? level->caption : "?";
+}
+
+std::optional<PriorityTag> priorityNamed(std::string_view name) {
+    for (const PriorityLevelNames& level : PriorityNames) {
+        if (name == level.name)
+            return level.tag;
+    }
+    return std::nullopt;
+}
+
+std::string priorityNameList(std::string_view separator, std::string_view lastSeparator) {
+    std::string list;
+    for (std::size_t i = 0; i < PriorityNames.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == PriorityNames.size() ? lastSeparator : separator;
+        list += PriorityNames[i].name;
+    }
+    return list;
 }
 
 } // namespace velkor

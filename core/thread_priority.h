@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace velkor {
@@ -19,8 +20,29 @@ enum class PriorityTag : int { Idle = 0, BelowNormal = 1, Normal = 2, High = 3, 
 // thread keeps what it had and the system's reason is returned.
 std::optional<std::string> applyThreadPriority(pid_t tid, PriorityTag tag);
 
+// Each level's names, in button order: on the command line and on the window's buttons.
+struct PriorityLevelNames final {
+    PriorityTag tag;
+    const char* name;    // "below-normal"
+    const char* caption; // "Below Normal"
+};
+
+inline constexpr std::array<PriorityLevelNames, 5> PriorityNames{{
+    {PriorityTag::Idle, "idle", "Idle"},
+    {PriorityTag::BelowNormal, "below-normal", "Below Normal"},
+    {PriorityTag::Normal, "normal", "Normal"},
+    {PriorityTag::High, "high", "High"},
+    {PriorityTag::RealTime, "realtime", "Real Time"},
+}};
+
 // The level's name on the command line: idle, below-normal, normal, high, realtime.
 const char* priorityLevelName(PriorityTag tag);
+// The level's caption on the window's button: Idle, Below Normal, Normal, High, Real Time.
+const char* priorityCaption(PriorityTag tag);
+// The level a command-line name stands for.
+std::optional<PriorityTag> priorityNamed(std::string_view name);
+// The command-line names joined: "idle, below-normal, normal, high or realtime" with ", " and " or ".
+std::string priorityNameList(std::string_view separator, std::string_view lastSeparator);
 
 // A thread's I/O priority as the kernel keeps it: a class and a level within it (0 highest, 7 lowest).
 struct IoPriority final {

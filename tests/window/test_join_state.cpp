@@ -1,5 +1,4 @@
-// The join page drawn from its state, the progress text, and the finished page's advice.
-#include "Main/JoinProgress.h"
+// The join page drawn from its state, and the finished page's advice.
 #include "window_fixture.h"
 
 #include <QProgressBar>
@@ -88,51 +87,5 @@ TEST_F(WindowTest, TheFinishedPagesAdviceHasRoomForItsTwoLinesAboveTheWayBack) {
     EXPECT_GE(window.Label11->height(), 2 * window.Label11->fontMetrics().height());
     EXPECT_LT(window.Label11->geometry().bottom(), window.Label24->y());
 }
-
-struct ProgressCase {
-    const char* name;
-    JoinProgress progress;
-    const char* group;
-    const char* decimal;
-    const char* text;
-};
-
-class ProgressText : public ::testing::TestWithParam<ProgressCase> {};
-
-TEST_P(ProgressText, SaysShareBytesAndWhileCopyingSpeedAndTimeLeft) {
-    const ProgressCase& c = GetParam();
-    EXPECT_EQ(joinProgressText(c.progress, c.group, c.decimal), c.text);
-}
-
-constexpr double MiB = 1024.0 * 1024.0;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgressText,
-    ::testing::Values(
-        ProgressCase{"Nothing", {0, 0, {}}, ",", ".", "0% \u2014 0 of 0 bytes"},
-        ProgressCase{"NotStarted", {0, 2939000000, {}}, ",", ".", "0% \u2014 0 of 2,939,000,000 bytes"},
-        ProgressCase{"Copying",
-                     {1234567890, 2939000000, 85.3 * MiB},
-                     ",",
-                     ".",
-                     "42% \u2014 1,234,567,890 of 2,939,000,000 bytes \u2014 85.3 MiB/s \u2014 0:20 left"},
-        ProgressCase{"PausedOrStopped",
-                     {1234567890, 2939000000, {}},
-                     ",",
-                     ".",
-                     "42% \u2014 1,234,567,890 of 2,939,000,000 bytes"},
-        // Below a whole percent, and the locale's own separators.
-        ProgressCase{"SlowInHours",
-                     {5000, 1000000000, 100.0 * 1024},
-                     ".",
-                     ",",
-                     "0% \u2014 5.000 of 1.000.000.000 bytes \u2014 100,0 KiB/s \u2014 2:42:46 left"},
-        ProgressCase{"FastLastSecond",
-                     {2147483647, 2147483648, 1.5 * 1024 * MiB},
-                     ",",
-                     ".",
-                     "99% \u2014 2,147,483,647 of 2,147,483,648 bytes \u2014 1.5 GiB/s \u2014 0:01 left"},
-        ProgressCase{"Done", {4096, 4096, {}}, ",", ".", "100% \u2014 4,096 of 4,096 bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/digest.h"
+#include "core/gi_parts.h"
+#include "core/image_check.h"
+#include "core/output_target.h"
+#include "core/verification_plan.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+// The parts of a set as discovery found them, and what it learnt past their end.
+struct FoundParts final {
+    PartSet set;
+    // The first missing part when a later one exists: the set found ends there, and the image would be short.
+    std::optional<std::string> missingPart;
+    std::optional<std::string> beyondGap;
+    // Given when the folder could not be listed and parts past the last were probed by name only.
+    std::optional<std::string> probedUpTo;
+    std::string whyNotListed;
+    // When no part was found and the name given is itself a data part: its set's main file.
+    std::optional<std::string> mainFileOfDataPart;
+
+    bool gap() const { return beyondGap.has_value(); }
+    bool none() const { return set.partCount() == 0; }
+};
+
+FoundParts findParts(const std::string& mainFile);
+
+// The image the inputs make, judged on the bytes they hold. Not joined unasked when !joinsUnasked.
+ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize);
+
+// Why a file given to join cannot be joined.
+enum class InputProblem { Missing, IsAFolder, Unreadable, NotARegularFile };
+
+struct InputRefusal final {
+    std::string file;
+    InputProblem problem = InputProblem::Missing;
+    std::string reason; // "no such file", "is a folder, not a file", the system's reason...
+};
+
+// The inputs as measured for a join: each one's stamp, to be found again when the join opens it.
+struct MeasuredInputs final {
+    std::vector<std::optional<FileStamp>> stamps;
+    std::int64_t totalSize = 0;
+    // The first input that cannot be joined; the inputs past it were not measured.
+    std::optional<InputRefusal> refusal;
+};
+
+MeasuredInputs measureInputs(const std::vector<std::string>& files);
+
+// What a join is asked for: a set's main file or a list of files, the output (empty: beside the main
+// file), and the options that change what is decided.
+struct JoinPlanRequest final {
+    std::string mainFile;
+    std::vector<std::string> files;
+    std::string output;
+    std::vector<std::string> verifyFiles; // checksum files given besides those beside the set
+    std::vector<DigestKind> digests;      // digests of the whole output to compute
+};
+
+// Everything decided before a byte is written, each decision with its reason; the front ends word it.
+// The stages run in order and stop at the first that refuses: no inputs without parts, no image, output
+// or verification without inputs.
+struct JoinPlan final {
+    std::optional<FoundParts> parts; // when a main file was given
+    bool partsRefused() const { return parts && (parts->gap() || parts->none()); }
+
+    std::vector<std::string> files;
+    MeasuredInputs inputs;
+
+    ImageVerdict image;
+    OutputDecision output;
+
+    PlannedVerification verification;
+    // A checksum file given that cannot be read or used: the join is refused.
+    std::optional<FileFailure> unusableChecksumFile;
+
+    // Whether the stages past the inputs were reached.
+    bool measured() const { return !partsRefused() && !inputs.refusal; }
+};
+
+JoinPlan planJoin(const JoinPlanRequest& request);
+
+} // namespace velkor

@@ -1,0 +1,274 @@
+// What is decided before a join writes anything: the parts, the inputs, the image and the output, on real
+// files in a fresh folder.
+#include "core/join_plan.h"
+
+#include "crafted_images.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace velkor;
+using namespace velkor::testing;
+
+namespace {
+
+// What a case expects the plan to say; a field left empty is not looked at.
+struct Expected final {
+    bool partsRefused = false;
+    bool gap = false;
+    std::optional<std::string> missingPart;    // file name
+    std::optional<std::string> beyondGap;      // file name
+    std::optional<std::string> mainOfDataPart; // file name
+    std::optional<InputProblem> inputProblem;
+    std::optional<std::string> refusedInput; // file name
+    bool imageJoinsUnasked = true;
+    std::optional<std::string> outputName; // file name, or a path under the folder
+    std::vector<OutputProblem> outputProblems;
+    std::optional<std::size_t> inputIsOutput;
+    std::optional<OutputProblem> refusalWithoutForce;
+    std::optional<OutputProblem> refusalWithForce;
+    std::optional<std::int64_t> totalSize;
+};
+
+struct PlanCase {
+    const char* name;
+    // Lays the files out in the folder and returns the request, its paths under that folder.
+    std::function<JoinPlanRequest(const TempDir& dir)> arrange;
+    Expected expected;
+};
+
+std::string part(int number) {
+    return "disc (1" + std::to_string(number) + ").gi";
+}
+
+// Three parts of disc.gi, 100, 200 and 300 bytes.
+void threeParts(const TempDir& dir) {
+    for (int n = 1; n <= 3; ++n)
+        writeFile(dir / part(n), std::string(static_cast<std::size_t>(n) * 100, static_cast<char>('a' + n)));
+}
+
+JoinPlanRequest setOf(const TempDir& dir, const std::string& output = {}) {
+    JoinPlanRequest request;
+    request.mainFile = dir.file("disc.gi");
+    request.output = output.empty() ? output : dir.file(output);
+    return request;
+}
+
+JoinPlanRequest filesOf(const TempDir& dir, const std::vector<std::string>& names,
+                        const std::string& output) {
+    JoinPlanRequest request;
+    for (const auto& name : names)
+        request.files.push_back(dir.file(name));
+    request.output = dir.file(output);
+    return request;
+}
+
+class JoinPlanDecides : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
+    TempDir dir;
+    const Expected& e = GetParam().expected;
+    const JoinPlan plan = planJoin(GetParam().arrange(dir));
+
+    EXPECT_EQ(plan.partsRefused(), e.partsRefused);
+    if (plan.parts) {
+        EXPECT_EQ(plan.parts->gap(), e.gap);
+        if (e.missingPart)
+            EXPECT_EQ(plan.parts->missingPart, dir.file(*e.missingPart));
+        if (e.beyondGap)
+            EXPECT_EQ(plan.parts->beyondGap, dir.file(*e.beyondGap));
+        if (e.mainOfDataPart)
+            EXPECT_EQ(plan.parts->mainFileOfDataPart, dir.file(*e.mainOfDataPart));
+    }
+    if (e.partsRefused)
+        return;
+    ASSERT_EQ(plan.inputs.refusal.has_value(), e.inputProblem.has_value());
+    if (e.inputProblem) {
+        EXPECT_EQ(plan.inputs.refusal->problem, *e.inputProblem);
+        EXPECT_EQ(plan.inputs.refusal->file, dir.file(*e.refusedInput));
+        EXPECT_FALSE(plan.inputs.refusal->reason.empty());
+        return;
+    }
+    if (e.totalSize)
+        EXPECT_EQ(plan.inputs.totalSize, *e.totalSize);
+    EXPECT_EQ(joinsUnasked(plan.image), e.imageJoinsUnasked) << plan.image.reason;
+    if (e.outputName)
+        EXPECT_EQ(plan.output.path, dir.file(*e.outputName));
+    EXPECT_EQ(plan.output.problems, e.outputProblems);
+    EXPECT_EQ(plan.output.inputIsOutput, e.inputIsOutput);
+    EXPECT_EQ(plan.output.refusal(false, false), e.refusalWithoutForce);
+    EXPECT_EQ(plan.output.refusal(true, false), e.refusalWithForce);
+}
+
+// A volume that declares 64 blocks of 2048 bytes; `held` of them are written, split in two parts.
+void isoParts(const TempDir& dir, std::size_t held) {
+    const std::string image = isoVolume(64).substr(0, held);
+    writeFile(dir / part(1), image.substr(0, held / 2));
+    writeFile(dir / part(2), image.substr(held / 2));
+}
+
+const PlanCase PlanCases[] = {
+    {"SetJoinsBesideTheMainFile",
+     [](const TempDir& d) {
+         threeParts(d);
+         return setOf(d);
+     },
+     {.outputName = "disc.iso", .totalSize = 600}},
+    {"GapBeforeALaterPartIsRefused",
+     [](const TempDir& d) {
+         threeParts(d);
+         writeFile(d / part(5), "past the gap");
+         return setOf(d);
+     },
+     {.partsRefused = true, .gap = true, .missingPart = part(4), .beyondGap = part(5)}},
+    {"NoPartsIsRefused", [](const TempDir& d) { return setOf(d); }, {.partsRefused = true}},
+    {"ADataPartGivenNamesItsMainFile",
+     [](const TempDir& d) {
+         threeParts(d);
+         JoinPlanRequest request;
+         request.mainFile = d.file(part(2));
+         return request;
+     },
+     {.partsRefused = true, .mainOfDataPart = "disc.gi"}},
+    {"ShortImageIsNotJoinedUnasked",
+     [](const TempDir& d) {
+         isoParts(d, 40 * 2048);
+         return setOf(d);
+     },
+     {.imageJoinsUnasked = false, .totalSize = 40 * 2048}},
+    {"WholeImageJoinsUnasked",
+     [](const TempDir& d) {
+         isoParts(d, 64 * 2048);
+         return setOf(d);
+     },
+     {.totalSize = 64 * 2048}},
+    {"MissingFileInTheList",
+     [](const TempDir& d) {
+         threeParts(d);
+         return filesOf(d, {part(1), "absent", part(2)}, "out.iso");
+     },
+     {.inputProblem = InputProblem::Missing, .refusedInput = "absent"}},
+    {"FolderInTheList",
+     [](const TempDir& d) {
+         threeParts(d);
+         fs::create_directory(d / "afolder");
+         return filesOf(d, {part(1), "afolder"}, "out.iso");
+     },
+     {.inputProblem = InputProblem::IsAFolder, .refusedInput = "afolder"}},
+    {"PipeInTheList",
+     [](const TempDir& d) {
+         threeParts(d);
+         ::mkfifo(d.file("pipe").c_str(), 0600);
+         return filesOf(d, {part(1), "pipe"}, "out.iso");
+     },
+     {.inputProblem = InputProblem::NotARegularFile, .refusedInput = "pipe"}},
+    {"InputIsTheOutputWhateverTheForce",
+     [](const TempDir& d) {
+         threeParts(d);
+         return filesOf(d, {part(1), part(2)}, part(2));
+     },
+     {.outputProblems = {OutputProblem::InputIsOutput, OutputProblem::Exists},
+      .inputIsOutput = 1,
+      .refusalWithoutForce = OutputProblem::InputIsOutput,
+      .refusalWithForce = OutputProblem::InputIsOutput}},
+    {"ExistingOutputNeedsForce",
+     [](const TempDir& d) {
+         threeParts(d);
+         writeFile(d / "disc.iso", "an older image");
+         return setOf(d);
+     },
+     {.outputProblems = {OutputProblem::Exists}, .refusalWithoutForce = OutputProblem::Exists}},
+    {"OutputFolderMissing",
+     [](const TempDir& d) {
+         threeParts(d);
+         return setOf(d, "missing/out.iso");
+     },
+     {.outputName = "missing/out.iso",
+      .outputProblems = {OutputProblem::FolderMissing},
+      .refusalWithoutForce = OutputProblem::FolderMissing,
+      .refusalWithForce = OutputProblem::FolderMissing}},
+    {"OutputIsAFolder",
+     [](const TempDir& d) {
+         threeParts(d);
+         fs::create_directory(d / "out.iso");
+         return setOf(d, "out.iso");
+     },
+     {.outputProblems = {OutputProblem::IsAFolder},
+      .refusalWithoutForce = OutputProblem::IsAFolder,
+      .refusalWithForce = OutputProblem::IsAFolder}},
+    {"OutputNamingAFolderGoesInIt",
+     [](const TempDir& d) {
+         threeParts(d);
+         fs::create_directory(d / "out");
+         return setOf(d, "out/");
+     },
+     {.outputName = "out/disc.iso"}},
+    {"ListIntoAFolderIsNamedAfterTheFirstFile",
+     [](const TempDir& d) {
+         threeParts(d);
+         fs::create_directory(d / "out");
+         return filesOf(d, {part(2), part(1)}, "out/");
+     },
+     {.outputName = "out/" + part(2).substr(0, part(2).size() - 3) + ".iso", .totalSize = 300}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinPlanDecides, ::testing::ValuesIn(PlanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The free space, measured and too small or not measurable at all, is waived only when asked.
+TEST(JoinPlanOutput, SpaceThatLooksShortIsWaivedOnlyWhenIgnored) {
+    TempDir dir;
+    threeParts(dir);
+    const std::vector<std::string> inputs{dir.file(part(1))};
+    const std::int64_t freeBytes = freeBytesForOutput(dir.file("out.iso"));
+    ASSERT_GE(freeBytes, 0);
+
+    const OutputDecision tooMuch = decideOutput(inputs, freeBytes + 1, dir.file("out.iso"));
+    EXPECT_EQ(tooMuch.problems, std::vector{OutputProblem::SpaceShort});
+    EXPECT_TRUE(tooMuch.spaceLooksShort());
+    EXPECT_EQ(tooMuch.refusal(true, false), OutputProblem::SpaceShort);
+    EXPECT_EQ(tooMuch.refusal(false, true), std::nullopt);
+    EXPECT_EQ(tooMuch.neededBytes, freeBytes + 1);
+
+    // A folder that loops on itself cannot be looked into, so its volume cannot be measured.
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    const OutputDecision unmeasurable = decideOutput(inputs, 0, dir.file("loop/out.iso"));
+    EXPECT_EQ(unmeasurable.problems,
+              (std::vector{OutputProblem::FolderMissing, OutputProblem::SpaceUnmeasurable}));
+    EXPECT_TRUE(unmeasurable.spaceLooksShort());
+}
+
+TEST(JoinPlanOutput, TheLastLookBeforeCreatingNamesTheInputThatIsTheOutput) {
+    TempDir dir;
+    threeParts(dir);
+    const std::vector<std::string> inputs{dir.file(part(1)), dir.file(part(2))};
+    const auto refusal = inputIsOutputRefusal(inputs, dir.file("sub/../" + part(2)));
+    fs::create_directory(dir / "sub");
+    const auto spelled = inputIsOutputRefusal(inputs, dir.file("sub/../" + part(2)));
+    ASSERT_TRUE(spelled);
+    EXPECT_EQ(spelled->file, dir.file(part(2)));
+    EXPECT_EQ(spelled->reason, "this input is the output file itself");
+    EXPECT_FALSE(refusal) << "no such folder: no such file";
+    EXPECT_FALSE(inputIsOutputRefusal(inputs, dir.file("other.iso")));
+}
+
+// Every total counts a file that was missing when listed as -1, and a present one at its size.
+TEST(ListedTotal, CountsAMissingFileAsMinusOne) {
+    TempDir dir;
+    writeFile(dir / "a", std::string(50, 'a'));
+    const std::vector<std::optional<FileStamp>> stamps{stampOf(dir.file("a")), stampOf(dir.file("absent")),
+                                                       stampOf(dir.path().string())};
+    EXPECT_EQ(listedSize(stamps[0]), 50);
+    EXPECT_EQ(listedSize(stamps[1]), -1);
+    EXPECT_EQ(listedSize(stamps[2]), -1) << "a folder counts as missing";
+    EXPECT_EQ(listedTotal(stamps), 48);
+    EXPECT_EQ(listedTotal({}), 0);
+}
+
+} // namespace
