@@ -48,7 +48,7 @@ enum class OutputProblem {
     ReadOnlyFolder,    // that folder is on a read-only file system
     InputIsOutput,     // one of the inputs is the output file itself
     IsAFolder,         // the output names a folder
-    Exists,            // something stands at the output's name; replaced only when asked to
+    Exists,            // something other than a folder stands at the output's name (a dangling link too)
     SpaceShort,        // the volume's free space is smaller than the total
     SpaceUnmeasurable, // the volume's free space cannot be measured
 };

@@ -15,25 +15,27 @@
 
 using namespace velkor;
 using namespace velkor::testing;
+using velkor::crafted::isoVolume;
 
 namespace {
 
-// What a case expects the plan to say; a field left empty is not looked at.
+// What a case expects the plan to say: a name or a size left empty is not looked at; the output's problems
+// and refusals always are.
 struct Expected final {
     bool partsRefused = false;
     bool gap = false;
-    std::optional<std::string> missingPart;    // file name
-    std::optional<std::string> beyondGap;      // file name
-    std::optional<std::string> mainOfDataPart; // file name
-    std::optional<InputProblem> inputProblem;
-    std::optional<std::string> refusedInput; // file name
+    std::optional<std::string> missingPart{};    // file name
+    std::optional<std::string> beyondGap{};      // file name
+    std::optional<std::string> mainOfDataPart{}; // file name
+    std::optional<InputProblem> inputProblem{};
+    std::optional<std::string> refusedInput{}; // file name
     bool imageJoinsUnasked = true;
-    std::optional<std::string> outputName; // file name, or a path under the folder
-    std::vector<OutputProblem> outputProblems;
-    std::optional<std::size_t> inputIsOutput;
-    std::optional<OutputProblem> refusalWithoutForce;
-    std::optional<OutputProblem> refusalWithForce;
-    std::optional<std::int64_t> totalSize;
+    std::optional<std::string> outputName{}; // file name, or a path under the folder
+    std::vector<OutputProblem> outputProblems{};
+    std::optional<std::size_t> inputIsOutput{};
+    std::optional<OutputProblem> refusalWithoutForce{};
+    std::optional<OutputProblem> refusalWithForce{};
+    std::optional<std::int64_t> totalSize{};
 };
 
 struct PlanCase {
@@ -79,12 +81,15 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
     EXPECT_EQ(plan.partsRefused(), e.partsRefused);
     if (plan.parts) {
         EXPECT_EQ(plan.parts->gap(), e.gap);
-        if (e.missingPart)
+        if (e.missingPart) {
             EXPECT_EQ(plan.parts->missingPart, dir.file(*e.missingPart));
-        if (e.beyondGap)
+        }
+        if (e.beyondGap) {
             EXPECT_EQ(plan.parts->beyondGap, dir.file(*e.beyondGap));
-        if (e.mainOfDataPart)
+        }
+        if (e.mainOfDataPart) {
             EXPECT_EQ(plan.parts->mainFileOfDataPart, dir.file(*e.mainOfDataPart));
+        }
     }
     if (e.partsRefused)
         return;
@@ -95,11 +100,13 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
         EXPECT_FALSE(plan.inputs.refusal->reason.empty());
         return;
     }
-    if (e.totalSize)
+    if (e.totalSize) {
         EXPECT_EQ(plan.inputs.totalSize, *e.totalSize);
+    }
     EXPECT_EQ(joinsUnasked(plan.image), e.imageJoinsUnasked) << plan.image.reason;
-    if (e.outputName)
+    if (e.outputName) {
         EXPECT_EQ(plan.output.path, dir.file(*e.outputName));
+    }
     EXPECT_EQ(plan.output.problems, e.outputProblems);
     EXPECT_EQ(plan.output.inputIsOutput, e.inputIsOutput);
     EXPECT_EQ(plan.output.refusal(false, false), e.refusalWithoutForce);

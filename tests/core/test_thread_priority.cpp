@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 using namespace velkor;
 
@@ -57,4 +59,26 @@ TEST(ThreadPriority, ARefusalGivesTheReasonAndChangesNothing) {
 
 TEST(ThreadPriority, UnknownThreadIsRefusedWithTheSystemsReason) {
     EXPECT_NE(applyThreadPriority(0x7ffffff0, PriorityTag::Normal), std::nullopt);
+}
+
+// One table names the levels for the command line and the window's buttons, in button order.
+TEST(ThreadPriority, EachLevelHasOneNameAndOneCaptionInButtonOrder) {
+    const std::vector<std::tuple<PriorityTag, std::string, std::string>> expected{
+        {PriorityTag::Idle, "idle", "Idle"},
+        {PriorityTag::BelowNormal, "below-normal", "Below Normal"},
+        {PriorityTag::Normal, "normal", "Normal"},
+        {PriorityTag::High, "high", "High"},
+        {PriorityTag::RealTime, "realtime", "Real Time"}};
+    ASSERT_EQ(PriorityNames.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [tag, name, caption] = expected[i];
+        EXPECT_EQ(static_cast<int>(tag), static_cast<int>(i)) << "the Tag is the button's place";
+        EXPECT_EQ(PriorityNames[i].tag, tag);
+        EXPECT_EQ(priorityLevelName(tag), name);
+        EXPECT_EQ(priorityCaption(tag), caption);
+        EXPECT_EQ(priorityNamed(name), tag);
+    }
+    EXPECT_EQ(priorityNamed("Idle"), std::nullopt) << "the caption is not a command-line name";
+    EXPECT_EQ(priorityNamed(""), std::nullopt);
+    EXPECT_EQ(priorityNameList(", ", " or "), "idle, below-normal, normal, high or realtime");
 }
