@@ -122,25 +122,24 @@ void listVerification(const JoinPlan& plan) {
         say("verify: " + line);
 }
 
-// Every refusal that can be decided before anything is written, said; true when the join may go on.
-bool joinAccepted(const JoinPlan& plan, const JoinRequest& request, const char* inputKind) {
-    if (!joinsUnasked(plan.image) && !request.allowShort) {
+// Says why the plan refuses a join that got past its inputs.
+void sayRefusal(const JoinPlan& plan, const JoinRequest& request) {
+    switch (*plan.refusal) {
+    case JoinRefusal::Image:
         complain((request.mainFile.empty() ? plan.files.front() : request.mainFile) + ": " +
-                 imageRefusalText(plan.image, inputKind));
-        return false;
-    }
-    if (const auto problem = plan.output.refusal(request.force, request.ignoreSpace)) {
-        complain(outputRefusalText(plan, *problem));
-        return false;
-    }
-    if (plan.unusableChecksumFile) {
+                 imageRefusalText(plan.image, request.mainFile.empty() ? "files" : "parts"));
+        return;
+    case JoinRefusal::Output:
+        complain(outputRefusalText(plan, *plan.outputRefusal));
+        return;
+    case JoinRefusal::UnusableChecksumFile:
         complain(plan.unusableChecksumFile->message());
-        return false;
+        return;
+    case JoinRefusal::PartMissing:
+    case JoinRefusal::NoParts:
+    case JoinRefusal::Input:
+        return; // said before the dry run could list anything
     }
-    // What could not be used in the files found beside the set is said and passed over.
-    for (const std::string& notice : plan.verification.notices)
-        complain(notice);
-    return true;
 }
 
 JoinPlanRequest planRequestOf(const JoinRequest& request) {
@@ -149,6 +148,9 @@ JoinPlanRequest planRequestOf(const JoinRequest& request) {
     plan.files = request.files;
     plan.output = request.output;
     plan.verifyFiles = request.verifyFiles;
+    plan.replaceExisting = request.force;
+    plan.allowShort = request.allowShort;
+    plan.ignoreSpace = request.ignoreSpace;
     if (request.printSha256)
         plan.digests.push_back(DigestKind::Sha256);
     if (request.printMd5)
@@ -201,16 +203,20 @@ int runJoinCommand(const JoinRequest& request) {
             say(*line);
         return Joined;
     }
-    const char* inputKind = request.mainFile.empty() ? "files" : "parts";
-    if (!joinAccepted(plan, request, inputKind))
+    if (plan.refusal) {
+        sayRefusal(plan, request);
         return Refused;
+    }
+    // What could not be used in the files found beside the set is said and passed over.
+    for (const std::string& notice : plan.verification.notices)
+        complain(notice);
 
     SessionOptions options;
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
     options.quiet = request.quiet;
     options.priority = request.priority;
     options.replaceExisting = request.force;
-    options.inputKind = inputKind;
+    options.inputKind = request.mainFile.empty() ? "files" : "parts";
     options.totalSize = plan.inputs.totalSize;
     options.verification = plan.verification.plan;
     return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);

@@ -33,6 +33,18 @@ void planVerification(JoinPlan& plan, const JoinPlanRequest& request) {
                                              request.verifyFiles, request.digests);
 }
 
+// The first reason not to join once every stage has run.
+std::optional<JoinRefusal> refusalOf(JoinPlan& plan, const JoinPlanRequest& request) {
+    if (!joinsUnasked(plan.image) && !request.allowShort)
+        return JoinRefusal::Image;
+    plan.outputRefusal = plan.output.refusal(request.replaceExisting, request.ignoreSpace);
+    if (plan.outputRefusal)
+        return JoinRefusal::Output;
+    if (plan.unusableChecksumFile)
+        return JoinRefusal::UnusableChecksumFile;
+    return std::nullopt;
+}
+
 } // namespace
 
 FoundParts findParts(const std::string& mainFile) {
@@ -82,18 +94,23 @@ JoinPlan planJoin(const JoinPlanRequest& request) {
     plan.files = request.files;
     if (!request.mainFile.empty()) {
         plan.parts = findParts(request.mainFile);
-        if (plan.partsRefused())
+        if (plan.parts->gap() || plan.parts->none()) {
+            plan.refusal = plan.parts->gap() ? JoinRefusal::PartMissing : JoinRefusal::NoParts;
             return plan;
+        }
         plan.files = plan.parts->set.files;
     }
     plan.inputs = measureInputs(plan.files);
-    if (plan.inputs.refusal)
+    if (plan.inputs.refusal) {
+        plan.refusal = JoinRefusal::Input;
         return plan;
+    }
     // A check that cannot run is a verdict too: silence would pass a short image.
     plan.image = judgeInputs(plan.files, plan.inputs.totalSize);
     plan.output = decideOutput(plan.files, plan.inputs.totalSize,
                                outputPathFor(request.output, request.mainFile, plan.files));
     planVerification(plan, request);
+    plan.refusal = refusalOf(plan, request);
     return plan;
 }
 

@@ -61,6 +61,19 @@ struct JoinPlanRequest final {
     std::string output;
     std::vector<std::string> verifyFiles; // checksum files given besides those beside the set
     std::vector<DigestKind> digests;      // digests of the whole output to compute
+    bool replaceExisting = false;         // an existing output may be replaced
+    bool allowShort = false;              // an image that is not joined unasked is joined all the same
+    bool ignoreSpace = false;             // free space that looks short does not stop the join
+};
+
+// The first reason not to join, in the order the stages run.
+enum class JoinRefusal {
+    PartMissing,         // a part is missing although a later one exists
+    NoParts,             // no data part was found
+    Input,               // an input cannot be joined
+    Image,               // the image is short, damaged, or cannot be checked
+    Output,              // the output cannot be written there, or should not be
+    UnusableChecksumFile // a checksum file given cannot be read or used
 };
 
 // Everything decided before a byte is written, each decision with its reason; the front ends word it.
@@ -68,7 +81,6 @@ struct JoinPlanRequest final {
 // or verification without inputs.
 struct JoinPlan final {
     std::optional<FoundParts> parts; // when a main file was given
-    bool partsRefused() const { return parts && (parts->gap() || parts->none()); }
 
     std::vector<std::string> files;
     MeasuredInputs inputs;
@@ -80,8 +92,10 @@ struct JoinPlan final {
     // A checksum file given that cannot be read or used: the join is refused.
     std::optional<FileFailure> unusableChecksumFile;
 
-    // Whether the stages past the inputs were reached.
-    bool measured() const { return !partsRefused() && !inputs.refusal; }
+    // Why the join must not run, the request's options weighed; nothing when it may.
+    std::optional<JoinRefusal> refusal;
+    // The output's problem that refuses it, when refusal is Output.
+    std::optional<OutputProblem> outputRefusal;
 };
 
 JoinPlan planJoin(const JoinPlanRequest& request);

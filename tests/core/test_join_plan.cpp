@@ -22,7 +22,7 @@ namespace {
 // What a case expects the plan to say: a name or a size left empty is not looked at; the output's problems
 // and refusals always are.
 struct Expected final {
-    bool partsRefused = false;
+    std::optional<JoinRefusal> refusal{}; // always looked at: none means the join may run
     bool gap = false;
     std::optional<std::string> missingPart{};    // file name
     std::optional<std::string> beyondGap{};      // file name
@@ -78,7 +78,8 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
     const Expected& e = GetParam().expected;
     const JoinPlan plan = planJoin(GetParam().arrange(dir));
 
-    EXPECT_EQ(plan.partsRefused(), e.partsRefused);
+    EXPECT_EQ(plan.refusal, e.refusal);
+    EXPECT_EQ(plan.outputRefusal.has_value(), e.refusal == JoinRefusal::Output);
     if (plan.parts) {
         EXPECT_EQ(plan.parts->gap(), e.gap);
         if (e.missingPart) {
@@ -91,7 +92,7 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
             EXPECT_EQ(plan.parts->mainFileOfDataPart, dir.file(*e.mainOfDataPart));
         }
     }
-    if (e.partsRefused)
+    if (e.refusal == JoinRefusal::PartMissing || e.refusal == JoinRefusal::NoParts)
         return;
     ASSERT_EQ(plan.inputs.refusal.has_value(), e.inputProblem.has_value());
     if (e.inputProblem) {
@@ -111,6 +112,7 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
     EXPECT_EQ(plan.output.inputIsOutput, e.inputIsOutput);
     EXPECT_EQ(plan.output.refusal(false, false), e.refusalWithoutForce);
     EXPECT_EQ(plan.output.refusal(true, false), e.refusalWithForce);
+    EXPECT_EQ(plan.unusableChecksumFile.has_value(), e.refusal == JoinRefusal::UnusableChecksumFile);
 }
 
 // A volume that declares 64 blocks of 2048 bytes; `held` of them are written, split in two parts.
@@ -133,8 +135,8 @@ const PlanCase PlanCases[] = {
          writeFile(d / part(5), "past the gap");
          return setOf(d);
      },
-     {.partsRefused = true, .gap = true, .missingPart = part(4), .beyondGap = part(5)}},
-    {"NoPartsIsRefused", [](const TempDir& d) { return setOf(d); }, {.partsRefused = true}},
+     {.refusal = JoinRefusal::PartMissing, .gap = true, .missingPart = part(4), .beyondGap = part(5)}},
+    {"NoPartsIsRefused", [](const TempDir& d) { return setOf(d); }, {.refusal = JoinRefusal::NoParts}},
     {"ADataPartGivenNamesItsMainFile",
      [](const TempDir& d) {
          threeParts(d);
@@ -142,13 +144,21 @@ const PlanCase PlanCases[] = {
          request.mainFile = d.file(part(2));
          return request;
      },
-     {.partsRefused = true, .mainOfDataPart = "disc.gi"}},
+     {.refusal = JoinRefusal::NoParts, .mainOfDataPart = "disc.gi"}},
     {"ShortImageIsNotJoinedUnasked",
      [](const TempDir& d) {
          isoParts(d, 40 * 2048);
          return setOf(d);
      },
-     {.imageJoinsUnasked = false, .totalSize = 40 * 2048}},
+     {.refusal = JoinRefusal::Image, .imageJoinsUnasked = false, .totalSize = 40 * 2048}},
+    {"ShortImageJoinedWhenAllowed",
+     [](const TempDir& d) {
+         isoParts(d, 40 * 2048);
+         JoinPlanRequest request = setOf(d);
+         request.allowShort = true;
+         return request;
+     },
+     {.imageJoinsUnasked = false}},
     {"WholeImageJoinsUnasked",
      [](const TempDir& d) {
          isoParts(d, 64 * 2048);
@@ -160,27 +170,30 @@ const PlanCase PlanCases[] = {
          threeParts(d);
          return filesOf(d, {part(1), "absent", part(2)}, "out.iso");
      },
-     {.inputProblem = InputProblem::Missing, .refusedInput = "absent"}},
+     {.refusal = JoinRefusal::Input, .inputProblem = InputProblem::Missing, .refusedInput = "absent"}},
     {"FolderInTheList",
      [](const TempDir& d) {
          threeParts(d);
          fs::create_directory(d / "afolder");
          return filesOf(d, {part(1), "afolder"}, "out.iso");
      },
-     {.inputProblem = InputProblem::IsAFolder, .refusedInput = "afolder"}},
+     {.refusal = JoinRefusal::Input, .inputProblem = InputProblem::IsAFolder, .refusedInput = "afolder"}},
     {"PipeInTheList",
      [](const TempDir& d) {
          threeParts(d);
          ::mkfifo(d.file("pipe").c_str(), 0600);
          return filesOf(d, {part(1), "pipe"}, "out.iso");
      },
-     {.inputProblem = InputProblem::NotARegularFile, .refusedInput = "pipe"}},
+     {.refusal = JoinRefusal::Input, .inputProblem = InputProblem::NotARegularFile, .refusedInput = "pipe"}},
     {"InputIsTheOutputWhateverTheForce",
      [](const TempDir& d) {
          threeParts(d);
-         return filesOf(d, {part(1), part(2)}, part(2));
+         JoinPlanRequest request = filesOf(d, {part(1), part(2)}, part(2));
+         request.replaceExisting = true;
+         return request;
      },
-     {.outputProblems = {OutputProblem::InputIsOutput, OutputProblem::Exists},
+     {.refusal = JoinRefusal::Output,
+      .outputProblems = {OutputProblem::InputIsOutput, OutputProblem::Exists},
       .inputIsOutput = 1,
       .refusalWithoutForce = OutputProblem::InputIsOutput,
       .refusalWithForce = OutputProblem::InputIsOutput}},
@@ -190,13 +203,25 @@ const PlanCase PlanCases[] = {
          writeFile(d / "disc.iso", "an older image");
          return setOf(d);
      },
+     {.refusal = JoinRefusal::Output,
+      .outputProblems = {OutputProblem::Exists},
+      .refusalWithoutForce = OutputProblem::Exists}},
+    {"ExistingOutputReplacedWhenAsked",
+     [](const TempDir& d) {
+         threeParts(d);
+         writeFile(d / "disc.iso", "an older image");
+         JoinPlanRequest request = setOf(d);
+         request.replaceExisting = true;
+         return request;
+     },
      {.outputProblems = {OutputProblem::Exists}, .refusalWithoutForce = OutputProblem::Exists}},
     {"OutputFolderMissing",
      [](const TempDir& d) {
          threeParts(d);
          return setOf(d, "missing/out.iso");
      },
-     {.outputName = "missing/out.iso",
+     {.refusal = JoinRefusal::Output,
+      .outputName = "missing/out.iso",
       .outputProblems = {OutputProblem::FolderMissing},
       .refusalWithoutForce = OutputProblem::FolderMissing,
       .refusalWithForce = OutputProblem::FolderMissing}},
@@ -206,7 +231,8 @@ const PlanCase PlanCases[] = {
          fs::create_directory(d / "out.iso");
          return setOf(d, "out.iso");
      },
-     {.outputProblems = {OutputProblem::IsAFolder},
+     {.refusal = JoinRefusal::Output,
+      .outputProblems = {OutputProblem::IsAFolder},
       .refusalWithoutForce = OutputProblem::IsAFolder,
       .refusalWithForce = OutputProblem::IsAFolder}},
     {"OutputNamingAFolderGoesInIt",
@@ -223,6 +249,14 @@ const PlanCase PlanCases[] = {
          return filesOf(d, {part(2), part(1)}, "out/");
      },
      {.outputName = "out/" + part(2).substr(0, part(2).size() - 3) + ".iso", .totalSize = 300}},
+    {"ChecksumFileGivenThatCannotBeRead",
+     [](const TempDir& d) {
+         threeParts(d);
+         JoinPlanRequest request = setOf(d);
+         request.verifyFiles.push_back(d.file("absent.sha256"));
+         return request;
+     },
+     {.refusal = JoinRefusal::UnusableChecksumFile}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinPlanDecides, ::testing::ValuesIn(PlanCases),
