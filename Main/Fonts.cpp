@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace velkor {
 
@@ -16,6 +17,12 @@ bool s_tahoma = false;
 // The free Tahoma's bold face has the bold widths but regular strokes; its regular face made bold by the
 // font engine and spaced out to the bold widths reads as bold.
 constexpr double TahomaBoldSpacingPerPixel = 0.06;
+
+// The free MS Sans Serif is a single bitmap strike: on a screen that scales the window, Qt would draw it at
+// its own pixel height, small and spread out. Any scaled screen gets the scalable faces instead.
+bool bitmapStrikeDrawsTrue() {
+    return qGuiApp == nullptr || qFuzzyCompare(qGuiApp->devicePixelRatio(), 1.0);
+}
 
 bool addFont(const char* fileName) {
     const QString path = QString::fromLatin1(WineFontFolder) + QString::fromLatin1(fileName);
@@ -35,7 +42,8 @@ void loadWindowsFonts() {
 QFont windowsFont(const QString& face, int pixelSize, bool bold) {
     loadWindowsFonts();
     QFont font;
-    if (face == QLatin1String("MS Sans Serif") && s_msSansSerif && pixelSize <= 12 && !bold) {
+    if (face == QLatin1String("MS Sans Serif") && s_msSansSerif && pixelSize <= 12 && !bold &&
+        bitmapStrikeDrawsTrue()) {
         // The free MS Sans Serif only has the regular strike of the 8-point face, 13 pixels from top to
         // bottom; it cannot be made bold.
         font = QFont(QStringLiteral("MS Sans Serif"));

@@ -12,6 +12,8 @@ namespace velkor {
 
 extern const unsigned char BannerJpeg[];
 extern const std::size_t BannerJpegSize;
+extern const unsigned char BannerJpeg2x[];
+extern const std::size_t BannerJpeg2xSize;
 
 namespace {
 
@@ -68,8 +70,13 @@ QImage decodeJpeg(const unsigned char* data, std::size_t size) {
     return result;
 }
 
-QImage bannerImage() {
-    return decodeJpeg(BannerJpeg, BannerJpegSize);
+QImage bannerImage(qreal devicePixelRatio) {
+    // Past 1x the 2x picture is drawn down rather than the 1x one blown up, which would blur its letters.
+    if (devicePixelRatio <= 1)
+        return decodeJpeg(BannerJpeg, BannerJpegSize);
+    QImage image = decodeJpeg(BannerJpeg2x, BannerJpeg2xSize);
+    image.setDevicePixelRatio(2);
+    return image;
 }
 
 QIcon startArrowIcon() {

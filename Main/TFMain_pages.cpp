@@ -7,6 +7,7 @@
 #include "core/thread_priority.h"
 
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,7 +109,7 @@ void TFMain::buildBanner() {
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(4, 4, 459, 94);
     Image2->setScaledContents(true);
-    Image2->setPixmap(QPixmap::fromImage(bannerImage()));
+    Image2->setPixmap(QPixmap::fromImage(bannerImage(qGuiApp->devicePixelRatio())));
 
     Label14 = makeLabel(Panel1, "Label14", QStringLiteral("Version 2.0"), QRect(29, 74, 121, 18),
                         windowsFont(QStringLiteral("Courier New"), 16, true), QColor(0x66, 0xCD, 0xFF));

@@ -1,7 +1,6 @@
-// Draws the banner picture and writes it as banner.jpg (425 x 150, about 13 KB at quality 90).
-// Run once by hand; the program embeds the committed banner.jpg, not this tool's output at build time:
-//   g++ -std=c++20 -fPIC make_banner.cpp -o /tmp/make_banner $(pkg-config --cflags --libs Qt6Gui) -ljpeg
-//   QT_QPA_PLATFORM=offscreen /tmp/make_banner banner.jpg 90
+// Draws the banner picture and writes it as a JPEG file: 425 x 150 at scale 1 (about 13 KB at quality 90),
+// twice that at scale 2 for screens that show the window at twice its size. The build runs it for both:
+//   QT_QPA_PLATFORM=offscreen make_banner banner.jpg 90 1
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,8 +18,8 @@ namespace {
 constexpr int StoredWidth = 425, StoredHeight = 150;
 constexpr double ShownWidth = 459, ShownHeight = 94;
 
-void drawBanner(QPainter& p) {
-    p.scale(StoredWidth / ShownWidth, StoredHeight / ShownHeight);
+void drawBanner(QPainter& p, int scale) {
+    p.scale(scale * StoredWidth / ShownWidth, scale * StoredHeight / ShownHeight);
 
     QLinearGradient sky(0, 0, 0, ShownHeight);
     sky.setColorAt(0, QColor(0x1C, 0x3E, 0x6E));
@@ -72,14 +71,16 @@ void drawBanner(QPainter& p) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: make_banner OUT.jpg QUALITY\n");
+    const int scale = argc == 4 ? std::atoi(argv[3]) : 0;
+    if (scale < 1 || scale > 4) {
+        std::fprintf(stderr, "usage: make_banner OUT.jpg QUALITY SCALE (1 to 4)\n");
         return 2;
     }
-    QImage image(StoredWidth, StoredHeight, QImage::Format_RGB888);
+    const int width = StoredWidth * scale, height = StoredHeight * scale;
+    QImage image(width, height, QImage::Format_RGB888);
     QPainter p(&image);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    drawBanner(p);
+    drawBanner(p, scale);
     p.end();
 
     FILE* out = std::fopen(argv[1], "wb");
@@ -92,8 +93,8 @@ int main(int argc, char** argv) {
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, out);
-    info.image_width = StoredWidth;
-    info.image_height = StoredHeight;
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);

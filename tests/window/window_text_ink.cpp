@@ -1,0 +1,123 @@
+// Prints how large every text of the window is drawn: for each page, each control that shows a text, the
+// height and width of the text's ink in the window's own (logical) pixels; then the texts of a message box,
+// and the size in pixels of the banner picture in use. The display-scale test runs it once per scale
+// factor, as a program of its own, because Qt reads QT_SCALE_FACTOR only when it starts.
+// Output, one line each: NAME<TAB>INK_HEIGHT<TAB>INK_WIDTH, and banner<TAB>WIDTH<TAB>HEIGHT.
+#include "Main/MessageBox.h"
+#include "Main/TFMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+using velkor::TFMain;
+
+QString textOf(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->pixmap().isNull() ? label->text() : QString();
+    return {};
+}
+
+void setTextOf(QWidget* widget, const QString& text) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+}
+
+// The ink is what drawing the text adds: the control is grabbed with its text and without, and the
+// pixels that differ are the text's. Measured in device pixels, given back in logical ones.
+QSizeF inkOf(QWidget* widget) {
+    const QString text = textOf(widget);
+    const QImage with = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    setTextOf(widget, QString());
+    const QImage without = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    setTextOf(widget, text);
+    if (with.size() != without.size())
+        return {};
+    int top = with.height(), bottom = -1, left = with.width(), right = -1;
+    for (int y = 0; y < with.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(with.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
+        for (int x = 0; x < with.width(); ++x) {
+            const int difference = std::abs(qRed(a[x]) - qRed(b[x])) + std::abs(qGreen(a[x]) - qGreen(b[x])) +
+                                   std::abs(qBlue(a[x]) - qBlue(b[x]));
+            if (difference < 24)
+                continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    if (bottom < 0)
+        return {};
+    const qreal ratio = with.devicePixelRatio();
+    return {(right - left + 1) / ratio, (bottom - top + 1) / ratio};
+}
+
+void print(const QString& name, qreal first, qreal second) {
+    std::printf("%s\t%.2f\t%.2f\n", qPrintable(name), first, second);
+}
+
+// Every visible control of the window that shows a text, each measured once.
+void measureShownTexts(QWidget& window, const QString& page, std::set<QString>& measured) {
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString text = textOf(widget).trimmed();
+        if (!widget->isVisible() || text.isEmpty())
+            continue;
+        // A message box's buttons have no names of their own.
+        const QString name = widget->objectName().isEmpty() ? text : widget->objectName();
+        if (!measured.insert(name).second)
+            continue;
+        const QSizeF ink = inkOf(widget);
+        print(page + QLatin1Char('/') + name, ink.height(), ink.width());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir settings;
+    TFMain::setProgramFolder(settings.path());
+    auto window = std::make_unique<TFMain>();
+    window->show();
+    QApplication::processEvents();
+
+    std::set<QString> measured;
+    for (int index = 0; index < window->PageControl1->count(); ++index) {
+        window->PageControl1->setCurrentIndex(index);
+        QApplication::processEvents();
+        measureShownTexts(*window, window->PageControl1->currentWidget()->objectName(), measured);
+    }
+
+    // A message box, measured while it is open, then answered.
+    QTimer::singleShot(0, [&measured] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr)
+            return;
+        measureShownTexts(*box, QStringLiteral("box"), measured);
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            message->button(QMessageBox::Ok)->click();
+    });
+    velkor::messageDlg(QStringLiteral("File already exists !"), velkor::MsgKind::Error,
+                       velkor::MsgButtons::Ok);
+
+    const QPixmap banner = window->Image2->pixmap();
+    print(QStringLiteral("banner"), banner.width(), banner.height());
+    window->hide();
+    window.reset();
+    return 0;
+}
