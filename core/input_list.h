@@ -49,20 +49,21 @@ std::size_t loweredIndex(std::size_t index, std::size_t count);
 std::string manualTotalText(std::int64_t totalSize);
 
 // Files added together (from the file dialog, or one drop), in the order they enter the list. The data
-// parts of each Global Image set among them take the places their set holds, in part-number order, since
-// the dialog and the desktop hand them over by name (`disc (110).gi` before `disc (12).gi`); every other
-// file keeps its place.
+// parts of each Global Image set among them, and the members of each split set (disc.iso.001, xaa,
+// disc.part2.iso, ...), take the places their set holds, in number order, since the dialog and the desktop
+// hand them over by name (`disc (110).gi` before `disc (12).gi`, `disc.part10.iso` before
+// `disc.part2.iso`); every other file keeps its place.
 std::vector<std::string> addingOrder(std::vector<std::string> paths);
 
-// Two data parts of one set listed out of number order: `later` stands after `earlier` but has a lower
+// Two members of one numbered set listed out of number order: `later` stands after `earlier` but has a lower
 // number. Indexes into the list.
 struct PartsOutOfOrder final {
     std::size_t earlier = 0;
     std::size_t later = 0;
 };
 
-// The first part of the list that stands after a part of its own set with a higher number; nothing when
-// the parts of every set are in number order.
+// The first member of a numbered set in the list that stands after a member of its own set with a higher
+// number; nothing when the members of every set are in number order.
 std::optional<PartsOutOfOrder> partsOutOfOrder(const std::vector<std::string>& files);
 
 // "The parts of \"disc\" are not in number order: \"disc (12).gi\" comes after \"disc (110).gi\".\r\n

@@ -169,6 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         AddingOrderCase{"TheSamePartTwiceStaysTwice",
                         {"/d/a (12).gi", "/d/a (11).gi", "/d/a (12).gi"},
                         {"/d/a (11).gi", "/d/a (12).gi", "/d/a (12).gi"}},
+        AddingOrderCase{"SplitParts",
+                        {"/d/disc.part10.iso", "/d/disc.part1.iso", "/d/x.bin", "/d/disc.part2.iso"},
+                        {"/d/disc.part1.iso", "/d/disc.part2.iso", "/d/x.bin", "/d/disc.part10.iso"}},
+        AddingOrderCase{
+            "SplitsWidenedNames", {"/d/xzaaa", "/d/xaa", "/d/xyz"}, {"/d/xaa", "/d/xyz", "/d/xzaaa"}},
+        AddingOrderCase{"NumberedExtensionsTwiceAndAnotherSet",
+                        {"/d/b.iso.1000", "/d/a.iso.002", "/d/b.iso.999", "/d/a.iso.001", "/d/a.iso.002"},
+                        {"/d/b.iso.999", "/d/a.iso.001", "/d/b.iso.1000", "/d/a.iso.002", "/d/a.iso.002"}},
+        AddingOrderCase{"LookalikesKeepTheirPlaces",
+                        {"/d/notes.md", "/d/b.tar.gz", "/d/a.tar.bz"},
+                        {"/d/notes.md", "/d/b.tar.gz", "/d/a.tar.bz"}},
         AddingOrderCase{"NoParts", {"/d/z", "/d/a"}, {"/d/z", "/d/a"}}, AddingOrderCase{"Nothing", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -193,4 +204,16 @@ TEST(PartsOutOfOrder, TheFirstPartBelowAnEarlierOneOfItsSetIsNamed) {
     ASSERT_TRUE(scrambled);
     EXPECT_EQ(scrambled->earlier, 1u);
     EXPECT_EQ(scrambled->later, 2u);
+}
+
+TEST(PartsOutOfOrder, SplitSetsAreAskedAboutToo) {
+    const std::vector<std::string> inOrder{"/d/disc.iso.001", "/d/disc.iso.003", "/d/disc.iso.002"};
+    const auto found = partsOutOfOrder(inOrder);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->earlier, 1u);
+    EXPECT_EQ(found->later, 2u);
+    EXPECT_EQ(partsOutOfOrderQuestion(inOrder, *found),
+              "The parts of \"disc.iso\" are not in number order: \"disc.iso.002\" comes after "
+              "\"disc.iso.003\".\r\nJoined in this order, they give a scrambled image.\r\nContinue anyway ?");
+    EXPECT_FALSE(partsOutOfOrder({"/d/xaa", "/d/xab", "/d/disc.part1.iso", "/d/disc.part2.iso"}));
 }

@@ -1,6 +1,6 @@
-// The parts of a Global Image set on the manual road: handed over in name order by the file dialog or a
-// drop, they are listed and joined in number order, byte for byte the image they came from; a list put out
-// of number order by hand is warned about before the join.
+// The parts of a Global Image set, or of a split set, on the manual road: handed over in name order by the
+// file dialog or a drop, they are listed and joined in number order, byte for byte the image they came
+// from; a list put out of number order by hand is warned about before the join.
 #include "box_answerer.h"
 #include "join_steps.h"
 #include "made_images.h"
@@ -101,6 +101,35 @@ TEST_P(ManualParts, HandedOverByNameAreListedAndJoinedInNumberOrder) {
     EXPECT_EQ(window->InputFiles, native);
 
     // In order: no question on the way to the join, and the image comes out whole.
+    BoxAnswerer answerer({Reply::Ok});
+    click(window->Label10);
+    ASSERT_EQ(page(), window->TSSave);
+    dialogAnswers.push_back({path("joined")});
+    click(window->Label21);
+    click(window->Label22);
+    ASSERT_EQ(page(), window->TSFinalwork);
+    click(window->Label25);
+    ASSERT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }));
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
+    EXPECT_TRUE(readAll(path("joined.iso")) == image);
+}
+
+// Split by a tool that names its parts disc.part1.iso ... disc.part13.iso: by name, part10 to part13 come
+// before part2.
+TEST_P(ManualParts, SplitMembersHandedOverByNameAreListedAndJoinedInNumberOrder) {
+    QStringList members;
+    const qsizetype size = (image.size() + 12) / 13;
+    for (int number = 1; number <= 13; ++number) {
+        members << path(QStringLiteral("disc.part%1.iso").arg(number));
+        ASSERT_TRUE(writeAll(members.back(), image.mid((number - 1) * size, size)));
+    }
+    QStringList sorted = members;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_NE(sorted, members);
+    add(sorted);
+    EXPECT_EQ(listed(), namesOf(members));
+
     BoxAnswerer answerer({Reply::Ok});
     click(window->Label10);
     ASSERT_EQ(page(), window->TSSave);
