@@ -4,6 +4,7 @@
 // way; the right side reads it once more.
 //
 //   verified_join [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N]
+#include "bench_support.h"
 #include "core/digest.h"
 
 #include <algorithm>
@@ -20,27 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
-}
-
-// Runs a shell command and returns its wall time in seconds; exits the benchmark when it fails.
-double timed(const std::string& command) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Writes the set and its SHA256SUMS; returns the main file.
 fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB) {
@@ -52,10 +32,7 @@ fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t p
     for (int part = 1; written < totalMiB; ++part) {
         std::ofstream out(folder / ("disc (1" + std::to_string(part) + ").gi"), std::ios::binary);
         for (std::uint64_t mib = 0; mib < partMiB && written < totalMiB; ++mib, ++written) {
-            for (std::size_t i = 0; i < block.size(); i += 8) {
-                const std::uint64_t value = random();
-                std::copy_n(reinterpret_cast<const char*>(&value), 8, block.data() + i);
-            }
+            velkor::bench::fillRandom(block, random);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
             digest.update(block.data(), block.size());
         }
@@ -73,30 +50,13 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
     const std::string verified = "'" + join + "' -q -f '" + main.string() + "'";
     const std::string twoSteps = "'" + join + "' -q -f '" + plain.string() + "' && sha256sum '" +
                                  (plain.parent_path() / "disc.iso").string() + "' > /dev/null";
-    std::vector<double> left, right, ratios;
-    for (int pair = 0; pair < pairs; ++pair) {
-        double a = 0, b = 0;
-        if (pair % 2 == 0) {
-            a = timed(verified);
-            b = timed(twoSteps);
-        } else {
-            b = timed(twoSteps);
-            a = timed(verified);
-        }
-        left.push_back(a);
-        right.push_back(b);
-        ratios.push_back(a / b);
-        std::printf("  pair %d: verified join %.3f s, join then sha256sum %.3f s, ratio %.2f\n", pair + 1, a,
-                    b, a / b);
-    }
-    const Spread r = spreadOf(ratios), l = spreadOf(left), t = spreadOf(right);
+    const auto times =
+        velkor::bench::timePairs(verified, "verified join", twoSteps, "join then sha256sum", pairs);
     std::printf("%s: %s, %llu MiB in parts of %llu MiB, %d pairs\n", label, folder.c_str(),
                 static_cast<unsigned long long>(totalMiB), static_cast<unsigned long long>(partMiB), pairs);
-    std::printf("  ratio verified/two steps: min %.2f, median %.2f, max %.2f\n", r.min, r.median, r.max);
-    std::printf("  verified join:            min %.3f s, median %.3f s, max %.3f s\n", l.min, l.median,
-                l.max);
-    std::printf("  join then sha256sum:      min %.3f s, median %.3f s, max %.3f s\n", t.min, t.median,
-                t.max);
+    velkor::bench::printSpread("ratio verified/two steps:", times.ratios, false);
+    velkor::bench::printSpread("verified join:", times.left);
+    velkor::bench::printSpread("join then sha256sum:", times.right);
     fs::remove_all(folder / "verified");
     fs::remove_all(folder / "plain");
 }

@@ -137,6 +137,8 @@ void sayRefusal(const JoinPlan& plan, const JoinRequest& request) {
         return;
     case JoinRefusal::PartMissing:
     case JoinRefusal::NoParts:
+    case JoinRefusal::SplitSet:
+    case JoinRefusal::NoOutputName:
     case JoinRefusal::Input:
         return; // said before the dry run could list anything
     }
@@ -192,11 +194,23 @@ int runJoinCommand(const JoinRequest& request) {
     const JoinPlan plan = planJoin(planRequestOf(request));
     if (plan.parts && !partsAccepted(*plan.parts, request.mainFile))
         return Refused;
+    if (plan.refusal == JoinRefusal::SplitSet) {
+        complain(plan.splitRefusal);
+        return Refused;
+    }
+    if (plan.refusal == JoinRefusal::NoOutputName) {
+        complain(displayName(request.mainFile) + ": the names of this set (" +
+                 schemeText(plan.split->scheme) + ") give the image no name; give the output file with -o");
+        return Refused;
+    }
     if (plan.inputs.refusal) {
         complain(refusalText(*plan.inputs.refusal));
         return Refused;
     }
     if (request.dryRun) {
+        if (plan.split)
+            say("split set: " + schemeText(plan.split->scheme) + ", " + std::to_string(plan.files.size()) +
+                " members");
         listDryRun(plan);
         listVerification(plan);
         if (const auto line = dryRunImageLine(plan.image))

@@ -1,9 +1,11 @@
 #include "cli/join_command.h"
 #include "core/about.h"
+#include "core/output_target.h"
 #include "core/thread_priority.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -13,17 +15,21 @@
 namespace {
 
 const char* const HelpText =
-    R"(Usage: velkor-join [OPTION]... MAIN.gi
+    R"(Usage: velkor-join [OPTION]... SET...
   or:  velkor-join [OPTION]... -o OUTPUT --files FILE FILE...
   or:  velkor-join --check FILE.iso
-Join the data parts of a split Global Image disc image into one ISO file: the
-parts of MAIN.gi are "MAIN (11).gi", "MAIN (12).gi" and so on beside it, taken
-in number order. With --files, join the given files in the given order.
+Join each split disc image SET into one ISO file, its parts taken in number
+order. SET names a Global Image main file MAIN.gi, whose parts are
+"MAIN (11).gi", "MAIN (12).gi" and so on beside it, or any member of a set
+split as disc.iso.001 or .00, disc.iso.aa, xaa or x00, disc.part1.iso,
+disc.iso.part1 or disc.iso.part-aa. With --files, join the given files in the
+given order.
 
-  -o, --output PATH     write the image to PATH; a PATH ending in / is a folder
-                          and gets the base name of MAIN.gi (or of the first
-                          FILE) with .iso; default for MAIN.gi: beside it, its
-                          base name with .iso; --files needs -o
+  -o, --output PATH     write the image to PATH; a PATH ending in / is a
+                          folder, the only -o that several SETs take;
+                          default: beside the set, MAIN.gi's base name with
+                          .iso, or the set's common name (disc.iso for
+                          disc.iso.001); xaa needs -o, and so does --files
       --files FILE...   join these files, in this order (at least two)
   -n, --dry-run         list the files to join, with sizes and the total, and
                           what the image declares; join nothing
@@ -43,12 +49,15 @@ in number order. With --files, join the given files in the given order.
   -h, --help            show this help and exit
       --version         show the version and the licence and exit
 
+Several SETs are joined in turn, each to its own output, with a result line
+each; a failed one does not stop the others.
+
 "Complete" means every byte the image declares is there, with its end mark
 where it has one (GPT backup header, UDF closing anchor); it says nothing of
 their content.
 
-Exit status: 0 joined (or complete), 1 refused, failed or short, 2 usage
-error, 130 interrupted (Ctrl-C, kill, a closed terminal).
+Exit status: 0 joined (or complete), 1 refused, failed or short (for any
+SET), 2 usage error, 130 interrupted (Ctrl-C, kill, a closed terminal).
 )";
 
 // The help, its priority levels named from the one table of them.
@@ -66,6 +75,7 @@ struct Options final {
     CLI::Option* output = nullptr;
     CLI::Option* priority = nullptr;
     CLI::Option* check = nullptr;
+    std::vector<std::string> sets;
     std::string priorityName;
     std::string checkFile;
     bool helpWanted = false;
@@ -73,9 +83,11 @@ struct Options final {
 };
 
 void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& options) {
-    options.main = app.add_option("MAIN.gi", request.mainFile,
-                                  "main file of the set; its parts are MAIN (11).gi, MAIN (12).gi, ...")
-                       ->type_name("");
+    options.main =
+        app.add_option("SET", options.sets,
+                       "a Global Image main file, or any member of a split set; several are joined "
+                       "in turn")
+            ->type_name("");
     options.files =
         app.add_option("--files", request.files, "join these files, in this order (at least two; needs -o)")
             ->type_name("FILE...");
@@ -117,13 +129,15 @@ void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& o
 // What is wrong with a join asked for, beyond what the parser checks; nothing when it may run.
 std::optional<std::string> usageProblem(const velkor::cli::JoinRequest& request, const Options& options) {
     if (options.main->count() == 0 && options.files->count() == 0)
-        return "give a MAIN.gi file, --files FILE... or --check FILE.iso";
+        return "give a MAIN.gi file or a member of a split set, --files FILE... or --check FILE.iso";
     if (options.files->count() > 0 && request.files.size() < 2)
         return "--files needs at least two files";
     if (options.files->count() > 0 && options.output->count() == 0)
         return "--files needs an output file (-o PATH)";
-    if (options.main->count() > 0 && request.mainFile.empty())
-        return "the main file name is empty";
+    if (std::find(options.sets.begin(), options.sets.end(), std::string()) != options.sets.end())
+        return "the set's file name is empty";
+    if (options.sets.size() > 1 && options.output->count() > 0 && !velkor::namesAFolder(request.output))
+        return "-o names one output file; with several sets, give a folder (-o DIR/) or no -o";
     if (options.output->count() > 0 && request.output.empty())
         return "the output path is empty";
     if (request.output == "-")
@@ -136,6 +150,23 @@ int usageError(const std::string& text) {
     velkor::cli::complain(text);
     std::fprintf(stderr, "Run with --help for more information.\n");
     return velkor::cli::UsageError;
+}
+
+// Joins each set in turn, going on after one that fails; an interruption stops them all.
+int joinEach(velkor::cli::JoinRequest& request, const std::vector<std::string>& sets) {
+    namespace cli = velkor::cli;
+    if (sets.empty())
+        return cli::runJoinCommand(request);
+    int result = cli::Joined;
+    for (const std::string& set : sets) {
+        request.mainFile = set;
+        const int code = cli::runJoinCommand(request);
+        if (code == cli::Interrupted)
+            return code;
+        if (code != cli::Joined)
+            result = cli::Refused;
+    }
+    return result;
 }
 
 } // namespace
@@ -175,5 +206,5 @@ int main(int argc, char** argv) {
     if (options.priority->count() > 0)
         request.priority = velkor::priorityNamed(options.priorityName);
 
-    return cli::withOutputChecked(cli::runJoinCommand(request));
+    return cli::withOutputChecked(joinEach(request, options.sets));
 }

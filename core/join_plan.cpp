@@ -45,6 +45,16 @@ std::optional<JoinRefusal> refusalOf(JoinPlan& plan, const JoinPlanRequest& requ
     return std::nullopt;
 }
 
+// A split set's image goes beside it under the set's stem, or into the folder given under that name; empty
+// when the set's names give none (split's own xaa ...) and no output file was given.
+std::string splitOutputPath(const std::string& given, const std::string& stemPath) {
+    if (given.empty())
+        return stemPath;
+    if (namesAFolder(given))
+        return stemPath.empty() ? std::string() : given + fileNameOf(stemPath);
+    return given;
+}
+
 } // namespace
 
 FoundParts findParts(const std::string& mainFile) {
@@ -92,13 +102,33 @@ ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t tot
 JoinPlan planJoin(const JoinPlanRequest& request) {
     JoinPlan plan;
     plan.files = request.files;
+    std::string output = outputPathFor(request.output, request.mainFile, plan.files);
     if (!request.mainFile.empty()) {
         plan.parts = findParts(request.mainFile);
-        if (plan.parts->gap() || plan.parts->none()) {
+        // A name with no Global Image parts may be a member of a split set of another scheme.
+        if (plan.parts->none() && !plan.parts->gap()) {
+            if (SplitSetSearch split = findSplitSet(request.mainFile); split.isMember()) {
+                plan.parts.reset();
+                if (!split.set) {
+                    plan.splitRefusal = std::move(split.refusal);
+                    plan.refusal = JoinRefusal::SplitSet;
+                    return plan;
+                }
+                plan.split = std::move(split.set);
+                plan.files = plan.split->members;
+                output = splitOutputPath(request.output, plan.split->defaultOutput);
+                if (output.empty()) {
+                    plan.refusal = JoinRefusal::NoOutputName;
+                    return plan;
+                }
+            }
+        }
+        if (plan.parts && (plan.parts->gap() || plan.parts->none())) {
             plan.refusal = plan.parts->gap() ? JoinRefusal::PartMissing : JoinRefusal::NoParts;
             return plan;
         }
-        plan.files = plan.parts->set.files;
+        if (plan.parts)
+            plan.files = plan.parts->set.files;
     }
     plan.inputs = measureInputs(plan.files);
     if (plan.inputs.refusal) {
@@ -107,8 +137,7 @@ JoinPlan planJoin(const JoinPlanRequest& request) {
     }
     // A check that cannot run is a verdict too: silence would pass a short image.
     plan.image = judgeInputs(plan.files, plan.inputs.totalSize);
-    plan.output = decideOutput(plan.files, plan.inputs.totalSize,
-                               outputPathFor(request.output, request.mainFile, plan.files));
+    plan.output = decideOutput(plan.files, plan.inputs.totalSize, output);
     planVerification(plan, request);
     plan.refusal = refusalOf(plan, request);
     return plan;

@@ -4,6 +4,7 @@
 #include "core/gi_parts.h"
 #include "core/image_check.h"
 #include "core/output_target.h"
+#include "core/split_sets.h"
 #include "core/verification_plan.h"
 
 #include <cstdint>
@@ -70,6 +71,8 @@ struct JoinPlanRequest final {
 enum class JoinRefusal {
     PartMissing,         // a part is missing although a later one exists
     NoParts,             // no data part was found
+    SplitSet,            // the split set the name belongs to cannot be joined as found
+    NoOutputName,        // the set's names give the image no name (xaa ...) and none was given
     Input,               // an input cannot be joined
     Image,               // the image is short, damaged, or cannot be checked
     Output,              // the output cannot be written there, or should not be
@@ -80,7 +83,10 @@ enum class JoinRefusal {
 // The stages run in order and stop at the first that refuses: no inputs without parts, no image, output
 // or verification without inputs.
 struct JoinPlan final {
-    std::optional<FoundParts> parts; // when a main file was given
+    std::optional<FoundParts> parts; // when a Global Image main file was given
+    // When the name given is a member of a split set of another scheme (disc.iso.001, xaa ...).
+    std::optional<SplitSet> split;
+    std::string splitRefusal; // why that set cannot be joined, naming its files
 
     std::vector<std::string> files;
     MeasuredInputs inputs;

@@ -2,6 +2,7 @@
 #include "cli_test_support.h"
 
 #include "core/digest.h"
+#include "digest_hex.h"
 #include "run_tool.h"
 
 #include <gmock/gmock.h>
@@ -11,14 +12,7 @@ namespace {
 
 using namespace velkor::testing;
 using ::testing::HasSubstr;
-using velkor::Digest;
 using velkor::DigestKind;
-
-std::string hexOf(DigestKind kind, const std::string& bytes) {
-    Digest digest(kind);
-    digest.update(bytes.data(), bytes.size());
-    return digest.hex();
-}
 
 // A Global Image set of three parts beside its main file.
 class VerifiedSet : public ::testing::Test {

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velkor::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+inline Spread spreadOf(std::vector<double> values) {
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
+}
+
+// Runs a shell command and returns its wall time in seconds; exits the benchmark when it fails.
+inline double timed(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Fills the block with the generator's next words: incompressible, and the same for the same seed.
+inline void fillRandom(std::vector<char>& block, std::mt19937_64& random) {
+    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+        const std::uint64_t value = random();
+        std::copy_n(reinterpret_cast<const char*>(&value), 8, block.data() + i);
+    }
+}
+
+// Times two commands in `pairs` pairs, who goes first alternating, each line printed as it comes.
+struct PairTimes {
+    std::vector<double> left, right, ratios;
+};
+
+inline PairTimes timePairs(const std::string& left, const char* leftName, const std::string& right,
+                           const char* rightName, int pairs) {
+    PairTimes times;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double a = 0, b = 0;
+        if (pair % 2 == 0) {
+            a = timed(left);
+            b = timed(right);
+        } else {
+            b = timed(right);
+            a = timed(left);
+        }
+        times.left.push_back(a);
+        times.right.push_back(b);
+        times.ratios.push_back(a / b);
+        std::printf("  pair %d: %s %.3f s, %s %.3f s, ratio %.2f\n", pair + 1, leftName, a, rightName, b,
+                    a / b);
+    }
+    return times;
+}
+
+// "  NAME min 1.000 s, median 1.000 s, max 1.000 s" for times, two decimals and no unit for ratios.
+inline void printSpread(const char* name, const std::vector<double>& values, bool seconds = true) {
+    const Spread s = spreadOf(values);
+    if (seconds)
+        std::printf("  %-26s min %.3f s, median %.3f s, max %.3f s\n", name, s.min, s.median, s.max);
+    else
+        std::printf("  %-26s min %.2f, median %.2f, max %.2f\n", name, s.min, s.median, s.max);
+}
+
+} // namespace velkor::bench

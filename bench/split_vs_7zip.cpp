@@ -1,0 +1,87 @@
+// Times velkor-join against 7-Zip's own combining (`7zz x NAME.001`, Debian's 7zip package) of one set split
+// as 7-Zip splits it (NAME.001, NAME.002 ...), in interleaved pairs, in a RAM-backed folder and on disk. Both
+// sides flush the same file, the output: velkor-join its fsync, 7-Zip's output `sync FILE` afterwards.
+//
+//   split_vs_7zip [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N]   (DIR "none" skips it)
+#include "bench_support.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes disc.iso.001 ... of random bytes into `folder`; returns the first member.
+fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB) {
+    fs::create_directories(folder);
+    std::mt19937_64 random(7);
+    std::vector<char> block(1 << 20);
+    std::uint64_t written = 0;
+    for (int member = 1; written < totalMiB; ++member) {
+        char name[32];
+        std::snprintf(name, sizeof name, "disc.iso.%03d", member);
+        std::ofstream out(folder / name, std::ios::binary);
+        for (std::uint64_t mib = 0; mib < partMiB && written < totalMiB; ++mib, ++written) {
+            velkor::bench::fillRandom(block, random);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    return folder / "disc.iso.001";
+}
+
+void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB,
+             int pairs) {
+    // Each side reads its own copy of the set and writes disc.iso beside it.
+    const fs::path ours = makeSet(folder / "velkor", totalMiB, partMiB);
+    const fs::path theirs = makeSet(folder / "7zip", totalMiB, partMiB);
+    const std::string join = VELKOR_JOIN_PATH;
+    const std::string velkor = "'" + join + "' -q -f '" + ours.string() + "'";
+    const std::string sevenZip = "cd '" + theirs.parent_path().string() +
+                                 "' && rm -f disc.iso && 7zz x -y '" + theirs.string() +
+                                 "' > /dev/null && sync disc.iso";
+    const auto times = velkor::bench::timePairs(velkor, "velkor-join", sevenZip, "7zz x", pairs);
+    std::printf("%s: %s, %llu MiB in members of %llu MiB, %d pairs\n", label, folder.c_str(),
+                static_cast<unsigned long long>(totalMiB), static_cast<unsigned long long>(partMiB), pairs);
+    velkor::bench::printSpread("ratio velkor-join/7zz:", times.ratios, false);
+    velkor::bench::printSpread("velkor-join:", times.left);
+    velkor::bench::printSpread("7zz x:", times.right);
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path ram = "/dev/shm", disk = "/var/tmp";
+    std::uint64_t totalMiB = 1024, partMiB = 100;
+    int pairs = 6;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--ram")
+            ram = value;
+        else if (option == "--disk")
+            disk = value;
+        else if (option == "--total")
+            totalMiB = std::strtoull(value.c_str(), nullptr, 10);
+        else if (option == "--part")
+            partMiB = std::strtoull(value.c_str(), nullptr, 10);
+        else if (option == "--pairs")
+            pairs = std::atoi(value.c_str());
+    }
+    if (std::system("command -v 7zz > /dev/null") != 0) {
+        std::fprintf(stderr, "7zz is not installed (apt install 7zip)\n");
+        return 1;
+    }
+    const std::string run = "velkor-7zip-bench-" + std::to_string(::getpid());
+    if (ram != "none")
+        compare("RAM", ram / run, totalMiB, partMiB, pairs);
+    if (disk != "none")
+        compare("Disk", disk / run, totalMiB, partMiB, pairs);
+}

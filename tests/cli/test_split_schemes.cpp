@@ -1,0 +1,220 @@
+// Real images split by coreutils' split as each common scheme names its members, joined by velkor-join from
+// any member, byte for byte; gaps, clashes of schemes, a thousand members, a checksum beside the set, and
+// several sets in one call.
+#include "cli_test_support.h"
+#include "digest_hex.h"
+#include "made_images.h"
+#include "run_tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using namespace velkor::testing;
+using ::testing::HasSubstr;
+
+struct SchemeRow {
+    const char* label;
+    std::vector<std::string> splitOptions; // after split -b SIZE
+    const char* prefix;
+    bool unpad = false; // part numbers renamed without their leading zeros, as some tools write them
+    const char* output; // the default output, or nothing when the names give none
+};
+
+void PrintTo(const SchemeRow& row, std::ostream* out) {
+    *out << row.label;
+}
+
+// Members of about 128 KiB: a dozen or so, so that by name "10" comes before "2" where numbers are unpadded.
+std::vector<fs::path> splitImage(const fs::path& image, const fs::path& folder, const SchemeRow& row) {
+    std::vector<std::string> args{"split", "-b", "131072"};
+    args.insert(args.end(), row.splitOptions.begin(), row.splitOptions.end());
+    args.push_back(image.string());
+    args.push_back((folder / row.prefix).string());
+    EXPECT_EQ(runTool(args), 0);
+    std::vector<fs::path> members;
+    const std::regex padded("(.*part)0+([1-9][0-9]*)(.*)");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        fs::path path = entry.path();
+        if (row.unpad && std::regex_match(path.filename().string(), padded)) {
+            const fs::path renamed = folder / std::regex_replace(path.filename().string(), padded, "$1$2$3");
+            fs::rename(path, renamed);
+            path = renamed;
+        }
+        members.push_back(path);
+    }
+    return members;
+}
+
+class SplitScheme : public ::testing::TestWithParam<SchemeRow> {
+protected:
+    void SetUp() override {
+        std::string why;
+        const auto made = makeImage(Layout::XorrisoPlain, source.path(), why);
+        if (!made)
+            GTEST_SKIP() << why;
+        image = readFile(*made);
+        fs::create_directories(dir.path());
+        members = splitImage(*made, dir.path(), GetParam());
+        std::sort(members.begin(), members.end());
+        ASSERT_GE(members.size(), 8u);
+    }
+
+    TempDir source;
+    TempDir dir;
+    std::string image;
+    std::vector<fs::path> members; // by name
+};
+
+TEST_P(SplitScheme, JoinedFromItsFirstAMiddleAndItsLastMember) {
+    const SchemeRow& row = GetParam();
+    const fs::path output = row.output ? dir / row.output : dir / "joined.iso";
+    // The members as the folder lists them by name: the first, one in the middle and the last by number
+    // are among them whatever the order.
+    for (const fs::path& given : {members.front(), members[members.size() / 2], members.back()}) {
+        std::vector<std::string> args{"-q", given.string()};
+        if (!row.output)
+            args = {"-q", "-o", output.string(), given.string()};
+        const RunResult result = runJoin(args);
+        ASSERT_EQ(result.exitCode, 0) << given << ": " << result.err;
+        EXPECT_TRUE(readFile(output) == image) << given;
+        fs::remove(output);
+    }
+    const RunResult dry = runJoin({"-n", members.back().string(), "-o", output.string()});
+    EXPECT_THAT(dry.out, HasSubstr("split set: "));
+    EXPECT_THAT(dry.out, HasSubstr(std::to_string(members.size()) + " members"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SplitScheme,
+    ::testing::Values(
+        SchemeRow{"SevenZip", {"-d", "-a", "3", "--numeric-suffixes=1"}, "disc.iso.", false, "disc.iso"},
+        SchemeRow{"SplitDigits", {"-d"}, "disc.iso.", false, "disc.iso"},
+        SchemeRow{"SplitLetters", {}, "disc.iso.", false, "disc.iso"},
+        SchemeRow{"SplitDefault", {}, "x", false, nullptr},
+        SchemeRow{"SplitDefaultDigits", {"-d"}, "x", false, nullptr},
+        SchemeRow{"PartBeforeExtension",
+                  {"-d", "-a", "2", "--numeric-suffixes=1", "--additional-suffix=.iso"},
+                  "disc.part",
+                  true,
+                  "disc.iso"},
+        SchemeRow{"PartBeforeExtensionPadded",
+                  {"-d", "-a", "2", "--numeric-suffixes=1", "--additional-suffix=.iso"},
+                  "disc.part",
+                  false,
+                  "disc.iso"},
+        SchemeRow{
+            "PartExtension", {"-d", "-a", "2", "--numeric-suffixes=1"}, "disc.iso.part", true, "disc.iso"},
+        SchemeRow{"PartLetters", {}, "disc.iso.part-", false, "disc.iso"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class SplitSetFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        const auto made = makeImage(Layout::XorrisoPlain, source.path(), why);
+        if (!made)
+            GTEST_SKIP() << why;
+        imagePath = *made;
+        image = readFile(*made);
+    }
+    std::vector<fs::path> split(const SchemeRow& row) { return splitImage(imagePath, dir.path(), row); }
+
+    TempDir source;
+    TempDir dir;
+    fs::path imagePath;
+    std::string image;
+};
+
+const SchemeRow SevenZip{
+    "SevenZip", {"-d", "-a", "3", "--numeric-suffixes=1"}, "disc.iso.", false, "disc.iso"};
+
+TEST_F(SplitSetFaults, AGapIsRefusedNamingTheMissingMember) {
+    split(SevenZip);
+    fs::remove(dir / "disc.iso.004");
+    const RunResult result = runJoin({(dir / "disc.iso.001").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("disc.iso.004: this member is missing, but"));
+    EXPECT_THAT(result.err, HasSubstr("disc.iso.005 exists"));
+    EXPECT_FALSE(fs::exists(dir / "disc.iso"));
+}
+
+TEST_F(SplitSetFaults, AMissingFirstMemberIsRefused) {
+    split(SevenZip);
+    fs::remove(dir / "disc.iso.001");
+    const RunResult result = runJoin({(dir / "disc.iso.003").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("disc.iso.001: the set's first member is missing"));
+}
+
+TEST_F(SplitSetFaults, TwoSchemesForOneImageAreRefusedNamingBoth) {
+    split(SevenZip);
+    split(SchemeRow{"SplitLetters", {}, "disc.iso.", false, "disc.iso"});
+    const RunResult result = runJoin({(dir / "disc.iso.002").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("two split sets"));
+    EXPECT_THAT(result.err, HasSubstr("numbered extension"));
+    EXPECT_THAT(result.err, HasSubstr("lettered extension"));
+    EXPECT_FALSE(fs::exists(dir / "disc.iso"));
+}
+
+TEST_F(SplitSetFaults, SplitsOwnNamesNeedAnOutput) {
+    split(SchemeRow{"SplitDefault", {}, "x", false, nullptr});
+    const RunResult result = runJoin({(dir / "xab").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("give the output file with -o"));
+}
+
+TEST_F(SplitSetFaults, AChecksumBesideTheSetVerifiesTheImage) {
+    split(SevenZip);
+    writeFile(dir / "SHA256SUMS", hexOf(velkor::DigestKind::Sha256, image) + "  disc.iso\n");
+    const RunResult result = runJoin({(dir / "disc.iso.003").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("verified: SHA256 of the image (SHA256SUMS, line 1)"));
+    EXPECT_TRUE(readFile(dir / "disc.iso") == image);
+}
+
+// A thousand members of 7-Zip's naming: .999 is followed by .1000.
+TEST(SplitSets, AThousandMembersJoinedInNumberOrder) {
+    TempDir dir;
+    std::string whole;
+    for (int n = 1; n <= 1000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "big.bin.%03d", n);
+        const std::string bytes = randomBytes(97 + n % 13, static_cast<unsigned>(n));
+        writeFile(dir / name, bytes);
+        whole += bytes;
+    }
+    const RunResult result = runJoin({"-q", (dir / "big.bin.500").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(dir / "big.bin") == whole);
+}
+
+// Each set to its own output, one result line each, on past a failure, and exit 1 for it.
+TEST_F(SplitSetFaults, SeveralSetsInOneCall) {
+    writeGiParts(dir / "gi", image);
+    fs::create_directories(dir / "seven");
+    splitImage(imagePath, dir / "seven", SevenZip);
+    fs::create_directories(dir / "broken");
+    splitImage(imagePath, dir / "broken", SevenZip);
+    fs::remove(dir / "broken" / "disc.iso.002");
+    const RunResult result =
+        runJoin({(dir / "gi" / "disc.gi").string(), (dir / "broken" / "disc.iso.001").string(),
+                 (dir / "seven" / "disc.iso.001").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(readFile(dir / "gi" / "disc.iso") == image);
+    EXPECT_TRUE(readFile(dir / "seven" / "disc.iso") == image);
+    EXPECT_FALSE(fs::exists(dir / "broken" / "disc.iso"));
+    EXPECT_THAT(result.err, HasSubstr("disc.iso.002: this member is missing"));
+    EXPECT_THAT(result.out, HasSubstr((dir / "gi" / "disc.iso").string() + ": "));
+    EXPECT_THAT(result.out, HasSubstr((dir / "seven" / "disc.iso").string() + ": "));
+
+    const RunResult oneOutput = runJoin({"-o", (dir / "x.iso").string(), (dir / "gi" / "disc.gi").string(),
+                                         (dir / "seven" / "disc.iso.001").string()});
+    EXPECT_EQ(oneOutput.exitCode, 2);
+    EXPECT_THAT(oneOutput.err, HasSubstr("with several sets"));
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/digest.h"
+
+#include <string>
+
+namespace velkor::testing {
+
+// The digest of `bytes` in hex, as sha256sum and md5sum print it.
+inline std::string hexOf(DigestKind kind, const std::string& bytes) {
+    Digest digest(kind);
+    digest.update(bytes.data(), bytes.size());
+    return digest.hex();
+}
+
+} // namespace velkor::testing
