@@ -11,6 +11,7 @@
 #include "core/gi_parts.h"
 #include "core/image_check.h"
 #include "core/output_target.h"
+#include "core/path_names.h"
 #include "core/text_format.h"
 
 #include <QFile>

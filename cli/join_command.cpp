@@ -6,6 +6,7 @@
 #include "core/image_check.h"
 #include "core/implanted_md5.h"
 #include "core/output_target.h"
+#include "core/path_names.h"
 #include "core/text_format.h"
 #include "core/verification_plan.h"
 

@@ -1,6 +1,6 @@
 #include "core/part_file.h"
 
-#include "core/gi_parts.h"
+#include "core/path_names.h"
 
 #include <cerrno>
 #include <climits>
