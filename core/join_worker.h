@@ -187,7 +187,8 @@ private:
     // Threads of ours that have not yet returned, for wait() to tell when all but the caller are done.
     int m_liveThreads = 0;
     std::unique_ptr<Copy> m_copy;
-    // Until the join ends, a fresh thread may wait for the copy. Guarded by m_mutex, like all below.
+    // Until the join ends, a fresh thread may wait for the copy. This and the plain members below, up to
+    // m_partLeft, are guarded by m_mutex.
     CopyHandOver m_handOver;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
