@@ -20,12 +20,10 @@ public:
     // No hand-over is under way: there is one thread to set a level on.
     bool settled() const { return m_state == State::Copying || m_state == State::Ended; }
 
-    // For the fresh thread once it holds the level; false when the join ended meanwhile.
-    bool ask() {
-        if (m_state != State::Copying)
-            return false;
-        m_state = State::Wanted;
-        return true;
+    // For the fresh thread once it holds the level; a join that ended meanwhile has nothing to hand over.
+    void ask() {
+        if (m_state == State::Copying)
+            m_state = State::Wanted;
     }
     // For the copying thread at a checkpoint.
     bool due() const { return m_state == State::Wanted; }
