@@ -1,5 +1,8 @@
 #include "Main/FileDialogs.h"
 
+#include "Main/NativePath.h"
+#include "core/path_names.h"
+
 #include <QFileDialog>
 
 namespace velkor {
@@ -51,7 +54,7 @@ bool FileDialog::execute(QWidget* parent) {
 }
 
 QString FileDialog::folderOfFileName() const {
-    return fileName.left(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+    return fromNativePath(folderOf(toNativePath(fileName)));
 }
 
 } // namespace velkor

@@ -1,6 +1,6 @@
 #include "Main/HelpDocument.h"
 
-#include "Main/MimeArchive.h"
+#include "core/mime_archive.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,8 +96,9 @@ std::optional<QString> loadHelpDocument(const QString& path, HelpDocument& docum
         return failureText(path, file.errorString());
 
     MimeArchive archive;
-    if (const std::optional<QString> failure = readMimeArchive(bytes, archive))
-        return failureText(path, *failure);
+    // The reasons are ASCII but for an encoding's name, which is shown byte for byte.
+    if (const auto failure = readMimeArchive(std::string_view(bytes.constData(), bytes.size()), archive))
+        return failureText(path, QString::fromLatin1(failure->data(), qsizetype(failure->size())));
     const auto page = std::find_if(archive.parts.cbegin(), archive.parts.cend(),
                                    [](const MimePart& part) { return part.type == "text/html"; });
     if (page == archive.parts.cend())
@@ -105,19 +106,21 @@ std::optional<QString> loadHelpDocument(const QString& path, HelpDocument& docum
 
     document = {};
     document.path = path;
-    document.subject = archive.subject;
-    document.html = decodeText(page->body, page->charset);
-    document.base = QUrl(page->location);
+    document.subject = QString::fromStdString(archive.subject);
+    document.html =
+        decodeText(QByteArray::fromStdString(page->body), QByteArray::fromStdString(page->charset));
+    document.base = QUrl(QString::fromStdString(page->location));
     for (const MimePart& part : archive.parts) {
-        if (!part.type.startsWith("image/"))
+        if (!part.type.starts_with("image/"))
             continue;
-        HelpPicture picture{{}, part.type, part.body};
-        if (!part.location.isEmpty()) {
-            addName(picture.names, QUrl(part.location));
-            addName(picture.names, document.base.resolved(QUrl(part.location)));
+        HelpPicture picture{{}, QByteArray::fromStdString(part.type), QByteArray::fromStdString(part.body)};
+        const QString location = QString::fromStdString(part.location);
+        if (!location.isEmpty()) {
+            addName(picture.names, QUrl(location));
+            addName(picture.names, document.base.resolved(QUrl(location)));
         }
-        if (!part.contentId.isEmpty())
-            addName(picture.names, QUrl(QStringLiteral("cid:") + part.contentId));
+        if (!part.contentId.empty())
+            addName(picture.names, QUrl(QStringLiteral("cid:") + QString::fromStdString(part.contentId)));
         document.pictures.append(std::move(picture));
     }
     return std::nullopt;

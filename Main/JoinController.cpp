@@ -1,6 +1,6 @@
 #include "Main/JoinController.h"
 
-#include "core/gi_parts.h"
+#include "core/path_names.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
@@ -28,7 +28,7 @@ JoinController::JoinController(QObject* parent) : QObject(parent) {
             },
             Qt::BlockingQueuedConnection);
     };
-    callbacks.failed = [this](const JoinError& error) {
+    callbacks.failed = [this](const FileFailure& error) {
         const QString file = QString::fromStdString(error.file);
         const QString reason = QString::fromStdString(error.reason);
         const bool partLeft = error.partFileLeft;

@@ -26,6 +26,9 @@ public:
     void pause() { m_worker->pause(); }
     void resume() { m_worker->resume(); }
     bool isPaused() const { return m_worker->isPaused(); }
+    // For tests: holds the copy at a chosen byte until released (see JoinWorker::holdAt).
+    void holdAt(std::optional<std::int64_t> bytes) { m_worker->holdAt(bytes); }
+    bool isHeld() const { return m_worker->isHeld(); }
     // Stops the worker and waits in a local event loop until it has ended, handling its reports and
     // its completion meanwhile. Afterwards outcome() tells whether the join completed after all.
     void stopAndWait();

@@ -159,6 +159,9 @@ public:
     InputStamps InputFileStamps;
     // The current join; empty before the first start.
     std::unique_ptr<JoinController> ThreadHandle;
+    // Makes ThreadHandle, wired to the page; the first start does when a test has not done it already to
+    // hold the join at a chosen byte.
+    void createJoinController();
     std::int64_t TotalSize = 0;
 
     // A paused worker is running too.
@@ -259,7 +262,6 @@ private:
     void showMainFileHint(const QString& chosen, std::size_t partCount);
 
     // The join page's side of the worker.
-    void createJoinController();
     void workerStarted();
     void workerFileBegins(const QString& fileName);
     void workerFailed(const QString& file, const QString& reason, bool partFileLeft);

@@ -3,8 +3,8 @@
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
-#include "core/gi_parts.h"
 #include "core/input_list.h"
+#include "core/path_names.h"
 #include "core/text_format.h"
 
 #include <QDropEvent>

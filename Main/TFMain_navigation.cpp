@@ -8,6 +8,7 @@
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
 #include "core/join_plan.h"
+#include "core/path_names.h"
 #include "core/text_format.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
 #include "core/gi_parts.h"
+#include "core/path_names.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>

@@ -3,6 +3,7 @@
 #include "cli/join_session.h"
 #include "core/implanted_md5.h"
 #include "core/join_plan.h"
+#include "core/path_names.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
 
@@ -39,8 +40,7 @@ bool partsAccepted(const FoundParts& parts, const std::string& mainFile) {
         return false;
     }
     if (parts.probedUpTo) {
-        const std::string folder = folderOf(mainFile);
-        complain(displayName(folder.empty() ? std::string(".") : folder) + ": the folder cannot be listed (" +
+        complain(displayName(openableFolder(folderOf(mainFile))) + ": the folder cannot be listed (" +
                  parts.whyNotListed + "); parts past the last one found were looked for by name up to " +
                  displayName(fileNameOf(*parts.probedUpTo)) + " only");
     }

@@ -2,9 +2,9 @@
 
 #include "cli/join_command.h"
 #include "cli/progress.h"
-#include "core/gi_parts.h"
 #include "core/image_check.h"
 #include "core/join_worker.h"
+#include "core/path_names.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
 #include "core/verification_plan.h"
@@ -31,7 +31,7 @@ struct Reports final {
     std::mutex mutex;
     std::size_t fileIndex = 0;
     std::string fileName;
-    std::optional<JoinError> failure;
+    std::optional<FileFailure> failure;
 };
 
 sigset_t stopSignals() {
@@ -69,7 +69,7 @@ JoinCallbacks reportingCallbacks(Reports& reports, const Descriptor& endedFd) {
         reports.fileIndex = index;
         reports.fileName = fileNameOf(path);
     };
-    callbacks.failed = [&reports](const JoinError& error) {
+    callbacks.failed = [&reports](const FileFailure& error) {
         std::lock_guard lock(reports.mutex);
         reports.failure = error;
     };
@@ -200,7 +200,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
         reportCompleted(worker, inputs.size(), output, options, millisecondsSince(start));
         return Joined;
     }
-    std::optional<JoinError> failure;
+    std::optional<FileFailure> failure;
     {
         std::lock_guard lock(reports.mutex);
         failure = reports.failure;

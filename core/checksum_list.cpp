@@ -1,5 +1,6 @@
 #include "core/checksum_list.h"
 
+#include "core/path_names.h"
 #include "core/posix_file.h"
 
 #include <algorithm>
@@ -216,8 +217,7 @@ std::optional<ChecksumList> readChecksumList(const std::string& path, std::strin
         return std::nullopt;
     }
 
-    const std::size_t slash = path.rfind('/');
-    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string fileName = fileNameOf(path);
     const auto fileKind = kindOfFileName(fileName);
     const bool sfv = lower(fileName).ends_with(".sfv");
 
@@ -271,7 +271,7 @@ std::optional<ChecksumList> readChecksumList(const std::string& path, std::strin
 
 std::vector<std::string> checksumFilesIn(const std::string& folder, std::size_t limit) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = ::opendir(openableFolder(folder).c_str());
     if (dir == nullptr)
         return names;
     while (const dirent* entry = ::readdir(dir)) {

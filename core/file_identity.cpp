@@ -1,6 +1,6 @@
 #include "core/file_identity.h"
 
-#include "core/gi_parts.h"
+#include "core/path_names.h"
 #include "core/text_format.h"
 
 #include <dirent.h>
@@ -50,8 +50,8 @@ bool oneEntryInAnotherCase(const std::string& a, const std::string& b) {
     const std::string nameB = fileNameOf(b);
     if (nameA == nameB || !asciiCaseInsensitiveEqual(nameA, nameB))
         return false;
-    const std::string folderA = folderOf(a).empty() ? "." : folderOf(a);
-    const std::string folderB = folderOf(b).empty() ? "." : folderOf(b);
+    const std::string folderA = openableFolder(folderOf(a));
+    const std::string folderB = openableFolder(folderOf(b));
     const auto folder = identityOf(folderA);
     if (!folder || folder != identityOf(folderB) || !identityOf(a) || !identityOf(b))
         return false;

@@ -1,5 +1,6 @@
 #include "core/gi_parts.h"
 
+#include "core/path_names.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
 
@@ -8,16 +9,6 @@
 #include <sys/stat.h>
 
 namespace velkor {
-
-std::string fileNameOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string folderOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
 
 std::string FileBaseName(std::string_view path) {
     std::string name = fileNameOf(path);
@@ -108,7 +99,7 @@ std::optional<std::uint64_t> lowestListedBeyond(DIR* dir, std::string_view mainP
 GapSearch partBeyondGap(std::string_view mainPath, std::size_t partCount) {
     const std::string folder = folderOf(mainPath);
     GapSearch search;
-    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    if (DIR* dir = ::opendir(openableFolder(folder).c_str())) {
         const auto lowest = lowestListedBeyond(dir, mainPath, partCount);
         ::closedir(dir);
         if (lowest)

@@ -13,12 +13,6 @@ namespace velkor {
 // Last path component without its last extension: "dir/disc.part.gi" -> "disc.part", ".gi" -> "".
 std::string FileBaseName(std::string_view path);
 
-// Folder part of a path, up to and including its last '/'; empty when there is none.
-std::string folderOf(std::string_view path);
-
-// Last path component.
-std::string fileNameOf(std::string_view path);
-
 // Size in bytes of the file at path (a link counts as its target), or -1 when there is no such file
 // or the name is a folder. The file is never opened.
 std::int64_t ProbeFileSize(const std::string& path);

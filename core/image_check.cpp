@@ -121,69 +121,86 @@ struct DescriptorScan final {
     std::optional<std::uint32_t> bootCatalog;
 };
 
+DescriptorScan refused(std::string reason) {
+    return {notRecognised(std::move(reason)), {}};
+}
+
+// A sector that holds no ISO 9660 descriptor: at sector 16 a UDF volume alone, or nothing we know; later,
+// the end of a broken set.
+DescriptorScan notIsoDescriptor(ImageStream& stream, std::int64_t at, std::string_view id,
+                                std::int64_t endSector) {
+    if (at != FirstDescriptorSector)
+        return refused(sectorText(at) + " breaks its volume descriptor set");
+    if (id != "BEA01")
+        return refused("no volume descriptor at byte 32,768");
+    if (!udfSequenceFrom(stream, at, endSector))
+        return refused("its UDF volume recognition sequence names no UDF volume");
+    DescriptorScan scan;
+    scan.info.kind = ImageKind::Udf;
+    scan.info.udf = true;
+    return scan;
+}
+
+// Where the walk over an ISO 9660 descriptor set stands.
+struct SetWalk final {
+    DescriptorScan scan;
+    bool primaryFound = false;
+    bool terminated = false;
+};
+
+// Takes one ISO 9660 descriptor of the set into the walk; the reason the set cannot be trusted otherwise.
+std::optional<std::string> takeDescriptor(ImageStream& stream, const Sector& sector, std::int64_t at,
+                                          std::int64_t endSector, SetWalk& walk) {
+    ImageInfo& info = walk.scan.info;
+    const unsigned type = sector[0];
+    if (type == 1 && !walk.primaryFound) {
+        if (auto reason = readPrimaryDescriptor(sector, at, info))
+            return reason;
+        walk.primaryFound = true;
+    } else if (type == 0 && !walk.scan.bootCatalog) {
+        walk.scan.bootCatalog = bootCatalogOf(sector);
+    } else if (type == 255) {
+        if (!walk.primaryFound)
+            return "its volume descriptor set has no primary volume descriptor";
+        if (std::int64_t(info.volumeBlocks) * info.blockSize < (at + 1) * DescriptorSectorSize)
+            return "its volume space size ends before its own volume descriptors";
+        walk.terminated = true;
+        // After the set, a UDF disc carries its volume recognition sequence.
+        info.udf = udfSequenceFrom(stream, at + 1, endSector);
+    }
+    return std::nullopt;
+}
+
 // The volume descriptor set from sector 16: an ISO 9660 volume, a UDF volume alone, or the reason it is
 // neither.
 DescriptorScan scanDescriptors(ImageStream& stream) {
-    DescriptorScan scan;
-    ImageInfo& info = scan.info;
-    bool primaryFound = false;
-    bool terminated = false;
+    SetWalk walk;
     bool cutOff = false;
     const std::int64_t endSector = FirstDescriptorSector + DescriptorScanSectors;
-    for (std::int64_t at = FirstDescriptorSector; at < endSector; ++at) {
+    for (std::int64_t at = FirstDescriptorSector; at < endSector && !walk.terminated; ++at) {
         const auto sector = stream.read(at * DescriptorSectorSize, DescriptorSectorSize);
         if (!sector) {
             // A primary descriptor read whole is trusted even when the set is cut off after it: that is
             // just what an image missing most of its parts looks like.
-            if (primaryFound) {
-                cutOff = true;
-                break;
-            }
-            return {notRecognised(at == FirstDescriptorSector ? "it ends before the end of sector 16"
-                                                              : "it ends inside its volume descriptors"),
-                    {}};
-        }
-        const std::string_view id = identifierOf(*sector);
-        if (id != "CD001") {
-            if (at == FirstDescriptorSector && id == "BEA01") {
-                if (!udfSequenceFrom(stream, at, endSector))
-                    return {notRecognised("its UDF volume recognition sequence names no UDF volume"), {}};
-                info.kind = ImageKind::Udf;
-                info.udf = true;
-                return scan;
-            }
-            if (at == FirstDescriptorSector)
-                return {notRecognised("no volume descriptor at byte 32,768"), {}};
-            return {notRecognised(sectorText(at) + " breaks its volume descriptor set"), {}};
-        }
-        const unsigned type = (*sector)[0];
-        if (type == 1 && !primaryFound) {
-            if (auto reason = readPrimaryDescriptor(*sector, at, info))
-                return {notRecognised(std::move(*reason)), {}};
-            primaryFound = true;
-        } else if (type == 0 && !scan.bootCatalog) {
-            scan.bootCatalog = bootCatalogOf(*sector);
-        } else if (type == 255) {
-            if (!primaryFound)
-                return {notRecognised("its volume descriptor set has no primary volume descriptor"), {}};
-            if (std::int64_t(info.volumeBlocks) * info.blockSize < (at + 1) * DescriptorSectorSize)
-                return {notRecognised("its volume space size ends before its own volume descriptors"), {}};
-            terminated = true;
-            // After the set, a UDF disc carries its volume recognition sequence.
-            info.udf = udfSequenceFrom(stream, at + 1, endSector);
+            if (!walk.primaryFound)
+                return refused(at == FirstDescriptorSector ? "it ends before the end of sector 16"
+                                                           : "it ends inside its volume descriptors");
+            cutOff = true;
             break;
         }
+        if (const std::string_view id = identifierOf(*sector); id != "CD001")
+            return notIsoDescriptor(stream, at, id, endSector);
+        if (auto reason = takeDescriptor(stream, *sector, at, endSector, walk))
+            return refused(std::move(*reason));
     }
-    if (!primaryFound)
-        return {notRecognised("no primary volume descriptor within " + sectorText(endSector - 1)), {}};
+    if (!walk.primaryFound)
+        return refused("no primary volume descriptor within " + sectorText(endSector - 1));
     // A set cut off by the end of the data is what an image missing most of its parts looks like; one that
     // goes on without a terminator is not a volume to trust.
-    if (!terminated && !cutOff)
-        return {
-            notRecognised("its volume descriptor set has no terminator up to " + sectorText(endSector - 1)),
-            {}};
-    info.kind = ImageKind::Iso9660;
-    return scan;
+    if (!walk.terminated && !cutOff)
+        return refused("its volume descriptor set has no terminator up to " + sectorText(endSector - 1));
+    walk.scan.info.kind = ImageKind::Iso9660;
+    return std::move(walk.scan);
 }
 
 // The UDF anchor lies at sector 256: a UDF volume whose data ends before it is short of it.

@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 
+#include "core/path_names.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
 
@@ -177,34 +178,30 @@ enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult readWholeFile(const std::string& path, std::string& content, struct stat* info = nullptr) {
     // Non-blocking open so that a FIFO in the file's place cannot hang us; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ReadResult::Failed;
-    }
     content.clear();
     // The size is only a hint (the file may change while read), but spares the copies of a growing string.
     if (st.st_size > 0)
         content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return ReadResult::Failed;
-        }
         if (n == 0)
             break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
     if (info != nullptr)
         *info = st;
-    return ::close(fd) == 0 ? ReadResult::Ok : ReadResult::Failed;
+    return fd.close() == 0 ? ReadResult::Ok : ReadResult::Failed;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -235,50 +232,48 @@ std::optional<std::string> resolvedTarget(std::string path) {
             return std::nullopt;
         target.resize(static_cast<std::size_t>(n));
         // A relative target is relative to the link's own folder, not to ours.
-        const std::size_t slash = path.rfind('/');
-        if (target.front() != '/' && slash != std::string::npos)
-            target.insert(0, path, 0, slash + 1);
+        if (target.front() != '/')
+            target.insert(0, folderOf(path));
         path = std::move(target);
     }
     return std::nullopt; // a loop
 }
 
 // Opens a new, unique file beside `path` whose name says whose temporary it is.
-int createTempBeside(const std::string& path, std::string& tempPath) {
+Descriptor createTempBeside(const std::string& path, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = folderOf(path);
+    const std::string name = fileNameOf(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath =
             folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        Descriptor fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.isOpen() || errno != EEXIST)
             return fd;
     }
-    return -1;
+    return Descriptor();
 }
 
 // A file with other names (hard links) keeps its inode, which a rename would split from them; this
 // write is not atomic, but the other names still see the new content.
 bool rewriteInPlace(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, content) &&
-              ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    return ok;
+    const bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd.get(), content) &&
+                    ::ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0 && ::fsync(fd.get()) == 0;
+    return fd.close() == 0 && ok;
 }
 
 bool replaceFile(const std::string& path, const std::string& content, std::optional<mode_t> keepMode) {
     std::string tempPath;
-    const int fd = createTempBeside(path, tempPath);
-    if (fd < 0)
+    Descriptor fd = createTempBeside(path, tempPath);
+    if (!fd.isOpen())
         return false;
-    bool ok = (!keepMode || ::fchmod(fd, *keepMode) == 0) && writeAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    bool ok = (!keepMode || ::fchmod(fd.get(), *keepMode) == 0) && writeAll(fd.get(), content) &&
+              ::fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
     ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(tempPath.c_str());
@@ -289,53 +284,46 @@ bool replaceFile(const std::string& path, const std::string& content, std::optio
     return error == 0 || error == EACCES;
 }
 
-} // namespace
-
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view fallback) const {
-    section = trimmed(section);
-    key = trimmed(key);
-    std::string content;
-    if (section.empty() || key.empty() || readWholeFile(m_path, content) != ReadResult::Ok)
-        return cutToMaxLength(fallback);
-    const KeyPlace place = findKey(content, section, key);
-    if (!place.key)
-        return cutToMaxLength(fallback);
-    const std::string_view text = LineCursor(content).parsedText(*place.key);
-    const std::size_t valueStart = keyLineOf(text)->valueStart;
-    return cutToMaxLength(unquoted(trimmed(text.substr(valueStart))));
+// A line break in any of them, or a key that reads as a section, comment or value, would corrupt the
+// file's other lines on the next read.
+bool writableEntry(std::string_view section, std::string_view key, std::string_view value) {
+    return !section.empty() && !key.empty() && !hasLineBreak(section) && !hasLineBreak(key) &&
+           !hasLineBreak(value) && key.find('=') == std::string_view::npos && key.front() != '[' &&
+           key.front() != ';';
 }
 
-bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    section = trimmed(section);
-    key = trimmed(key);
-    // A line break in any of them, or a key that reads as a section, comment or value, would corrupt
-    // the file's other lines on the next read.
-    if (section.empty() || key.empty() || hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value) ||
-        key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';')
-        return false;
-
-    const std::optional<std::string> resolved = resolvedTarget(m_path);
-    if (!resolved)
-        return false;
-    const std::string& target = *resolved;
+// The file as it is before a write: its content, and its permissions and link count when it exists.
+// Nothing when it must not be replaced.
+struct CurrentFile final {
     std::string content;
+    std::optional<mode_t> keepMode; // set when the file exists
+    nlink_t links = 0;
+};
+
+std::optional<CurrentFile> readForUpdate(const std::string& target) {
+    CurrentFile file;
     struct stat st {};
-    std::optional<mode_t> keepMode;
-    switch (readWholeFile(target, content, &st)) {
+    switch (readWholeFile(target, file.content, &st)) {
     case ReadResult::Ok:
         // No write bit at all refuses even root (whom access() lets write anything); others ask the kernel.
         if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            return false;
-        keepMode = st.st_mode & 07777;
-        break;
+            return std::nullopt;
+        file.keepMode = st.st_mode & 07777;
+        file.links = st.st_nlink;
+        return file;
     case ReadResult::Missing:
-        content.clear();
-        break;
+        file.content.clear();
+        return file;
     case ReadResult::Failed:
-        return false; // never replace a file whose contents we could not keep
+        break;
     }
+    return std::nullopt; // never replace a file whose contents we could not keep
+}
 
+// The content with the key set to value: in place where the key is, else at the end of its section, else
+// in a new section at the end of the file.
+std::string withValue(const std::string& content, std::string_view section, std::string_view key,
+                      std::string_view value) {
     const std::string_view eol = lineEndingOf(content);
     const KeyPlace place = findKey(content, section, key);
     std::string updated;
@@ -365,13 +353,44 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
         updated.append(key).append("=").append(value).append(eol);
         updated.append(content, last.next);
     }
+    return updated;
+}
 
+} // namespace
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+    section = trimmed(section);
+    key = trimmed(key);
+    std::string content;
+    if (section.empty() || key.empty() || readWholeFile(m_path, content) != ReadResult::Ok)
+        return cutToMaxLength(fallback);
+    const KeyPlace place = findKey(content, section, key);
+    if (!place.key)
+        return cutToMaxLength(fallback);
+    const std::string_view text = LineCursor(content).parsedText(*place.key);
+    const std::size_t valueStart = keyLineOf(text)->valueStart;
+    return cutToMaxLength(unquoted(trimmed(text.substr(valueStart))));
+}
+
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    section = trimmed(section);
+    key = trimmed(key);
+    if (!writableEntry(section, key, value))
+        return false;
+    const std::optional<std::string> target = resolvedTarget(m_path);
+    if (!target)
+        return false;
+    const std::optional<CurrentFile> current = readForUpdate(*target);
+    if (!current)
+        return false;
+    const std::string updated = withValue(current->content, section, key, value);
     // The file already says this; a read-only folder must not turn that into a failure.
-    if (keepMode && updated == content)
+    if (current->keepMode && updated == current->content)
         return true;
-    if (keepMode && st.st_nlink > 1)
-        return rewriteInPlace(target, updated);
-    return replaceFile(target, updated, keepMode);
+    if (current->keepMode && current->links > 1)
+        return rewriteInPlace(*target, updated);
+    return replaceFile(*target, updated, current->keepMode);
 }
 
 } // namespace velkor

@@ -1,6 +1,7 @@
 #include "core/input_list.h"
 
 #include "core/gi_parts.h"
+#include "core/path_names.h"
 #include "core/split_sets.h"
 #include "core/text_format.h"
 

@@ -1,6 +1,7 @@
 #include "core/join_plan.h"
 
 #include "core/checksum_list.h"
+#include "core/path_names.h"
 #include "core/posix_file.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "core/join_worker.h"
 
-#include "core/copy_step.h"
+#include "core/block_copier.h"
 #include "core/output_target.h"
 
 #include <cerrno>
@@ -57,10 +57,7 @@ bool JoinWorker::start(JoinJob job) {
         m_verified.clear();
         m_outputDigests.clear();
         m_workerId = {};
-        m_copying = true;
-        m_handOverWanted = false;
-        m_handedOver = false;
-        m_handOverCancelled = false;
+        m_handOver.begin();
     }
     m_bytesCopied = 0;
     m_bytesTotal = 0;
@@ -75,7 +72,20 @@ bool JoinWorker::start(JoinJob job) {
 
 bool JoinWorker::isPaused() const {
     std::lock_guard lock(m_mutex);
-    return m_waitingPaused;
+    return m_waiting && m_pauseRequested;
+}
+
+bool JoinWorker::isHeld() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiting && atHold();
+}
+
+void JoinWorker::holdAt(std::optional<std::int64_t> bytes) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdAt = bytes;
+    }
+    m_changed.notify_all();
 }
 
 void JoinWorker::pause() {
@@ -153,8 +163,8 @@ std::optional<std::string> JoinWorker::setPriority(PriorityTag tag) {
     {
         // A hand-over under way settles first (within a block), so that there is one thread to set.
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_handOverWanted || m_handOverCancelled; });
-        if (!m_copying)
+        m_changed.wait(lock, [this] { return m_handOver.settled(); });
+        if (m_handOver.ended())
             return std::nullopt;
     }
     auto refusal = applyThreadPriority(m_tid.load(), tag);
@@ -170,10 +180,7 @@ std::optional<std::string> JoinWorker::setPriority(PriorityTag tag) {
     {
         std::lock_guard lock(m_mutex);
         // The join may have ended meanwhile; then the fresh thread has nothing to do.
-        if (m_copying)
-            m_handOverWanted = true;
-        else
-            m_handOverCancelled = true;
+        m_handOver.ask();
     }
     m_changed.notify_all();
     return std::nullopt;
@@ -188,11 +195,9 @@ void JoinWorker::takeOver(std::shared_ptr<std::promise<std::optional<std::string
         return;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_handedOver || m_handOverCancelled; });
-        if (!m_handedOver)
+        m_changed.wait(lock, [this] { return m_handOver.decided(); });
+        if (!m_handOver.take())
             return;
-        m_handOverWanted = false;
-        m_handedOver = false;
     }
     becomeWorker();
     copyAndEnd(Step{});
@@ -244,17 +249,20 @@ PartRemovalResult JoinWorker::removePartFile() {
 
 JoinWorker::Checkpoint JoinWorker::checkpoint() {
     std::unique_lock lock(m_mutex);
-    auto handOverDue = [this] { return m_handOverWanted && !m_handedOver && !m_handOverCancelled; };
-    if (m_pauseRequested && !m_stopRequested && !handOverDue()) {
-        m_waitingPaused = true;
+    const auto mayGo = [this] {
+        return m_stopRequested || m_handOver.due() || (!m_pauseRequested && !atHold());
+    };
+    if (!mayGo()) {
+        m_waiting = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_pauseRequested || m_stopRequested || handOverDue(); });
-        m_waitingPaused = false;
+        m_changed.wait(lock, mayGo);
+        m_waiting = false;
     }
+    m_copy->holdAt = m_holdAt;
     if (m_stopRequested)
         return Checkpoint::Stop;
-    if (handOverDue()) {
-        m_handedOver = true;
+    if (m_handOver.due()) {
+        m_handOver.letGo();
         m_changed.notify_all();
         return Checkpoint::HandOver;
     }
@@ -277,14 +285,10 @@ JoinWorker::Step JoinWorker::prepare(JoinJob& job) {
                                 std::string(priorityLevelName(*job.priority)) + ": " + *refusal);
     }
 
+    // Counted as every list counts: a file missing since it was listed fails the join when it is reached.
     std::int64_t total = 0;
-    for (std::size_t i = 0; i < job.inputs.size(); ++i) {
-        if (i < job.listed.size()) {
-            total += job.listed[i] ? job.listed[i]->size : 0;
-        } else if (const auto stamp = stampOf(job.inputs[i])) {
-            total += stamp->size;
-        }
-    }
+    for (std::size_t i = 0; i < job.inputs.size(); ++i)
+        total += listedSize(i < job.listed.size() ? job.listed[i] : stampOf(job.inputs[i]));
     m_bytesTotal = total;
 
     if (auto refusal = resolveOutputPath(job.outputPath, job.existing))
@@ -294,8 +298,8 @@ JoinWorker::Step JoinWorker::prepare(JoinJob& job) {
         m_partPath = partPathFor(job.outputPath);
     }
     // Refused before anything is created: the finished rename would destroy that input.
-    if (const auto same = inputThatIsOutput(job.inputs, job.outputPath))
-        return fail(job.inputs[*same], "this input is the output file itself");
+    if (const auto refusal = inputIsOutputRefusal(job.inputs, job.outputPath))
+        return fail(refusal->file, refusal->reason);
     // A stop that comes before anything is created leaves no trace. A pause takes hold only at the first
     // file.
     std::lock_guard lock(m_mutex);
@@ -348,8 +352,11 @@ JoinWorker::Step JoinWorker::openSource(const std::string& path, const std::opti
 JoinWorker::Step JoinWorker::copyBlock() {
     Copy& c = *m_copy;
     const std::string& path = c.job.inputs[c.index];
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(c.remaining, BlockSize));
-    const auto step = c.copier.copyBlock(c.source.get(), c.part.fd.get(), want);
+    std::int64_t want = std::min<std::int64_t>(c.remaining, BlockSize);
+    // A test's hold stops the copy at its very byte.
+    if (c.holdAt && *c.holdAt > m_bytesCopied.load())
+        want = std::min(want, *c.holdAt - m_bytesCopied.load());
+    const auto step = c.copier.copyBlock(c.source.get(), c.part.fd.get(), static_cast<std::size_t>(want));
     if (step.error != 0)
         return fail(step.inputFailed ? path : c.job.outputPath, errorText(step.error));
     if (step.bytes == 0)
@@ -357,9 +364,9 @@ JoinWorker::Step JoinWorker::copyBlock() {
                               std::to_string(c.opened.size) + " bytes (it shrank while being read)");
     c.remaining -= step.bytes;
     const std::int64_t written = m_bytesCopied += step.bytes;
-    if (written - m_flushedTo >= WriteBackStep) {
-        ::sync_file_range(c.part.fd.get(), m_flushedTo, written - m_flushedTo, SYNC_FILE_RANGE_WRITE);
-        m_flushedTo = written;
+    if (written - c.flushedTo >= WriteBackStep) {
+        ::sync_file_range(c.part.fd.get(), c.flushedTo, written - c.flushedTo, SYNC_FILE_RANGE_WRITE);
+        c.flushedTo = written;
     }
     return {};
 }
@@ -411,7 +418,6 @@ JoinWorker::Step JoinWorker::commit(const JoinJob& job, PartFile& part) {
 
 void JoinWorker::run(JoinJob job) {
     becomeWorker();
-    m_flushedTo = 0;
     report(m_callbacks.started);
     m_copy = std::make_unique<Copy>();
     Step step;
@@ -433,45 +439,64 @@ void JoinWorker::run(JoinJob job) {
 }
 
 bool JoinWorker::copyAndEnd(Step step) {
-    Copy& c = *m_copy;
     try {
-        while (step.goes()) {
-            const Checkpoint at = checkpoint();
-            if (at == Checkpoint::HandOver)
-                return false; // the fresh thread goes on from here
-            if (at == Checkpoint::Stop) {
-                step.kind = Step::Kind::Stop;
-                break;
-            }
-            if (c.source.isOpen()) {
-                step = c.remaining > 0 ? copyBlock() : endOfFile();
-                continue;
-            }
-            if (c.index == c.job.inputs.size())
-                break; // every input copied, and the last checkpoint passed
-            report(m_callbacks.fileBegins, c.index, c.job.inputs[c.index]);
-            const std::optional<FileStamp>* listed =
-                c.index < c.job.listed.size() ? &c.job.listed[c.index] : nullptr;
-            step = openSource(c.job.inputs[c.index], listed, c.part.identity, c.source, c.opened);
-            c.verifier.beginInput(c.index);
-            c.remaining = c.opened.size;
-            c.copier.reset();
-        }
-        if (step.goes()) {
-            // The new bytes take the output's name only once every value given for them matched.
-            if (auto mismatch = c.verifier.endOutput())
-                step = fail(c.job.outputPath, mismatch->reason);
-        }
-        if (step.goes())
-            step = commit(c.job, c.part);
-        if (step.goes()) {
-            std::lock_guard lock(m_mutex);
-            m_verified = c.verifier.verified();
-            m_outputDigests = c.verifier.outputDigests();
-        }
+        std::optional<Step> copied = copyInputs(std::move(step));
+        if (!copied)
+            return false; // the fresh thread goes on from here
+        step = copied->goes() ? completeOutput() : std::move(*copied);
     } catch (const std::exception& e) {
-        step = fail(c.job.outputPath, e.what());
+        step = fail(m_copy->job.outputPath, e.what());
     }
+    closeFiles();
+    endJoin(step);
+    return true;
+}
+
+std::optional<JoinWorker::Step> JoinWorker::copyInputs(Step step) {
+    Copy& c = *m_copy;
+    while (step.goes()) {
+        const Checkpoint at = checkpoint();
+        if (at == Checkpoint::HandOver)
+            return std::nullopt;
+        if (at == Checkpoint::Stop)
+            return Step{Step::Kind::Stop, {}};
+        if (c.source.isOpen())
+            step = c.remaining > 0 ? copyBlock() : endOfFile();
+        else if (c.index == c.job.inputs.size())
+            break; // every input copied, and the last checkpoint passed
+        else
+            step = beginInput();
+    }
+    return step;
+}
+
+JoinWorker::Step JoinWorker::beginInput() {
+    Copy& c = *m_copy;
+    report(m_callbacks.fileBegins, c.index, c.job.inputs[c.index]);
+    const std::optional<FileStamp>* listed = c.index < c.job.listed.size() ? &c.job.listed[c.index] : nullptr;
+    Step step = openSource(c.job.inputs[c.index], listed, c.part.identity, c.source, c.opened);
+    c.verifier.beginInput(c.index);
+    c.remaining = c.opened.size;
+    c.copier.reset();
+    return step;
+}
+
+JoinWorker::Step JoinWorker::completeOutput() {
+    Copy& c = *m_copy;
+    // The new bytes take the output's name only once every value given for them matched.
+    if (auto mismatch = c.verifier.endOutput())
+        return fail(c.job.outputPath, mismatch->reason);
+    Step step = commit(c.job, c.part);
+    if (step.goes()) {
+        std::lock_guard lock(m_mutex);
+        m_verified = c.verifier.verified();
+        m_outputDigests = c.verifier.outputDigests();
+    }
+    return step;
+}
+
+void JoinWorker::closeFiles() {
+    Copy& c = *m_copy;
     c.source.reset();
     if (c.part.fd.isOpen())
         followMovedPart(c.part.fd.get());
@@ -479,17 +504,18 @@ bool JoinWorker::copyAndEnd(Step step) {
     {
         // From here on nothing is handed over: a thread still waiting for the copy goes away.
         std::lock_guard lock(m_mutex);
-        m_copying = false;
-        if (m_handOverWanted && !m_handedOver)
-            m_handOverCancelled = true;
+        m_handOver.end();
     }
     m_changed.notify_all();
+}
 
+void JoinWorker::endJoin(const Step& step) {
     // Every file is closed by now; whoever waits in stop() may touch the part file.
     if (step.kind == Step::Kind::Fail) {
-        step.error.partFileLeft = partFileLeft();
+        FileFailure error = step.error;
+        error.partFileLeft = partFileLeft();
         finish(JoinOutcome::Failed);
-        report(m_callbacks.failed, step.error);
+        report(m_callbacks.failed, error);
     } else if (step.kind == Step::Kind::Stop) {
         finish(JoinOutcome::Stopped);
     } else {
@@ -498,7 +524,6 @@ bool JoinWorker::copyAndEnd(Step step) {
     }
     m_running = false;
     report(m_callbacks.ended);
-    return true;
 }
 
 } // namespace velkor

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/copy_step.h"
+#include "core/block_copier.h"
+#include "core/copy_hand_over.h"
+#include "core/file_failure.h"
 #include "core/file_identity.h"
 #include "core/join_verification.h"
 #include "core/part_file.h"
@@ -21,15 +23,6 @@
 
 namespace velkor {
 
-// A failure that names the file concerned and the system's reason.
-struct JoinError final {
-    std::string file;
-    std::string reason;
-    // True when this join's incomplete file is left behind; the output itself is untouched.
-    bool partFileLeft = false;
-    std::string message() const { return file.empty() ? reason : displayName(file) + ": " + reason; }
-};
-
 // Reports of the worker. All are called on the worker's thread and must not touch widgets.
 struct JoinCallbacks final {
     std::function<void()> started;
@@ -37,7 +30,7 @@ struct JoinCallbacks final {
     // Called once the output is whole and in place; the worker waits until it returns, so a receiver on
     // another thread returns only once it has handled the completion.
     std::function<void()> completed;
-    std::function<void(const JoinError&)> failed;
+    std::function<void(const FileFailure&)> failed;
     // Last call of every worker, whatever the outcome.
     std::function<void()> ended;
 };
@@ -86,6 +79,13 @@ public:
 
     void pause();
     void resume();
+    // A seam for tests that need a join still running at a known point, however fast the machine: the
+    // copy waits between blocks, as a pause makes it, once it has copied `bytes` bytes, and the blocks are
+    // cut so that it stops at that very byte. Holds every later join of this worker too, until moved or
+    // released (nothing). A stop, a pause and a priority work as ever while it holds.
+    void holdAt(std::optional<std::int64_t> bytes);
+    // True while the copy waits at the hold.
+    bool isHeld() const;
     // Asks the worker to stop (waking it when paused) and returns once both files are closed. A worker
     // past its last check finishes through the completion report instead; outcome() tells which. Called
     // from the worker's own reports, it only asks.
@@ -122,11 +122,11 @@ private:
     // How far one step of the join got.
     struct Step final {
         enum class Kind { Go, Stop, Fail } kind = Kind::Go;
-        JoinError error;
+        FileFailure error;
         bool goes() const { return kind == Kind::Go; }
     };
     static Step fail(std::string file, std::string reason) {
-        return Step{Step::Kind::Fail, JoinError{std::move(file), std::move(reason)}};
+        return Step{Step::Kind::Fail, FileFailure{std::move(file), std::move(reason)}};
     }
 
     // Where the copy stands: owned by the thread that copies, handed over under the mutex.
@@ -139,6 +139,10 @@ private:
         std::int64_t remaining = 0;
         BlockCopier copier;
         JoinVerifier verifier;
+        // Where the write-back was last started.
+        std::int64_t flushedTo = 0;
+        // The test's hold as the last checkpoint saw it.
+        std::optional<std::int64_t> holdAt;
     };
     enum class Checkpoint { Go, Stop, HandOver };
 
@@ -149,6 +153,15 @@ private:
     void takeOver(std::shared_ptr<std::promise<std::optional<std::string>>> levelSet, PriorityTag tag);
     // Copies until the end, a stop or a failure, and ends the join; false when the copy was handed over.
     bool copyAndEnd(Step step);
+    // Input after input until the last is copied, a stop or a failure; nothing once handed over.
+    std::optional<Step> copyInputs(Step step);
+    Step beginInput();
+    // After the last input: the checks over the whole output, and the rename over it.
+    Step completeOutput();
+    // Closes both files; from then on the copy is handed over no more.
+    void closeFiles();
+    // Says how the join ended, to whoever waits and to the reports.
+    void endJoin(const Step& step);
     Step prepare(JoinJob& job);
     Step openTarget(const JoinJob& job, PartFile& part);
     Step openSource(const std::string& path, const std::optional<FileStamp>* listed,
@@ -158,8 +171,10 @@ private:
     Step commit(const JoinJob& job, PartFile& part);
     // Where the open incomplete file is now, should its name no longer lead to it.
     void followMovedPart(int fd);
-    // Waits while paused; says whether to go on, stop, or hand the copy to a fresh thread.
+    // Waits while paused or held; says whether to go on, stop, or hand the copy to a fresh thread.
     Checkpoint checkpoint();
+    // The copy has reached the test's hold. Under m_mutex.
+    bool atHold() const { return m_holdAt && m_bytesCopied.load() >= *m_holdAt; }
     void finish(JoinOutcome outcome);
     // Names the calling thread as the one that copies.
     void becomeWorker();
@@ -172,19 +187,18 @@ private:
     // Threads of ours that have not yet returned, for wait() to tell when all but the caller are done.
     int m_liveThreads = 0;
     std::unique_ptr<Copy> m_copy;
-    // Until the join ends, a fresh thread may wait for the copy; the worker hands it over at its next
-    // checkpoint, or cancels the hand-over when it ends first.
-    bool m_copying = false;
-    bool m_handOverWanted = false;
-    bool m_handedOver = false;
-    bool m_handOverCancelled = false;
+    // Until the join ends, a fresh thread may wait for the copy. This and the plain members below, up to
+    // m_partLeft, are guarded by m_mutex.
+    CopyHandOver m_handOver;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread::id m_workerId;
     bool m_pauseRequested = false;
     bool m_stopRequested = false;
     bool m_filesClosed = true;
-    bool m_waitingPaused = false;
+    // The copy waits at a checkpoint, paused or held.
+    bool m_waiting = false;
+    std::optional<std::int64_t> m_holdAt;
     JoinOutcome m_outcome = JoinOutcome::None;
     std::string m_partPath;
     std::vector<std::string> m_verified;
@@ -195,8 +209,6 @@ private:
     std::atomic<pid_t> m_tid{0};
     std::atomic<std::int64_t> m_bytesCopied{0};
     std::atomic<std::int64_t> m_bytesTotal{0};
-    // Where the write-back was last started.
-    std::int64_t m_flushedTo = 0;
 };
 
 } // namespace velkor

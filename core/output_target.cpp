@@ -2,6 +2,7 @@
 
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
+#include "core/path_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,9 +60,7 @@ std::string withIsoExtension(std::string_view chosen) {
 }
 
 std::int64_t freeBytesForOutput(const std::string& outputPath) {
-    std::string folder = withoutTrailingSlashes(folderOf(outputPath));
-    if (folder.empty())
-        folder = ".";
+    std::string folder = withoutTrailingSlashes(openableFolder(folderOf(outputPath)));
     for (; !folder.empty(); folder = parentFolder(folder)) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0) {

@@ -1,6 +1,6 @@
 #include "core/part_file.h"
 
-#include "core/gi_parts.h"
+#include "core/path_names.h"
 
 #include <cerrno>
 #include <climits>
@@ -291,9 +291,8 @@ std::optional<FileFailure> commitPartFile(PartFile& part, const std::string& out
     // Without this the rename itself might not survive a power cut. By now the new output has replaced
     // the old one, so the message must say so rather than read like a join that left nothing.
     if (const int error = syncFolderOf(outputPath); error != 0) {
-        const std::string folder = folderOf(outputPath);
         return FileFailure{outputPath, "the join is written whole under this name, but its folder " +
-                                           displayName(folder.empty() ? std::string(".") : folder) +
+                                           displayName(openableFolder(folderOf(outputPath))) +
                                            " could not be flushed to disk (" + errorText(error) +
                                            "), so the new name may not survive a power cut"};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_failure.h"
 #include "core/file_identity.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace velkor {
-
-// A failure that names the file concerned and the system's reason.
-struct FileFailure final {
-    std::string file;
-    std::string reason;
-    std::string message() const { return file.empty() ? reason : displayName(file) + ": " + reason; }
-};
 
 // Whether the finished join may replace an output that exists, or must leave it and fail.
 enum class ExistingOutput { Replace, Refuse };

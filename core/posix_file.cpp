@@ -1,5 +1,7 @@
 #include "core/posix_file.h"
 
+#include "core/path_names.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
@@ -12,9 +14,7 @@ std::string errorText(int error) {
 }
 
 int syncFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor fd(::open(openableFolder(folderOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A folder that may be written but not read cannot be opened to flush: the name may be lost all the same.
     if (!fd.isOpen())
         return errno;

@@ -1,6 +1,7 @@
 #include "core/split_sets.h"
 
 #include "core/gi_parts.h"
+#include "core/path_names.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
 
@@ -249,7 +250,7 @@ struct FolderListing final {
 
 FolderListing listMembers(const std::string& folder) {
     FolderListing listing;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(openableFolder(folder).c_str()), ::closedir);
     if (!dir) {
         listing.whyNot = errorText(errno);
         return listing;
@@ -359,9 +360,8 @@ SplitSetSearch findSplitSet(const std::string& path) {
     const std::string folder = folderOf(path);
     FolderListing listing = listMembers(folder);
     if (!listing.whyNot.empty())
-        return refused(displayName(folder.empty() ? std::string(".") : folder) +
-                       ": the folder cannot be listed (" + listing.whyNot + "), so the set of " +
-                       displayName(path) + " cannot be found");
+        return refused(displayName(openableFolder(folder)) + ": the folder cannot be listed (" +
+                       listing.whyNot + "), so the set of " + displayName(path) + " cannot be found");
     for (const SchemeMember& candidate : candidates) {
         const GroupKey key = keyOf(candidate);
         const auto found = listing.groups.find(key);

@@ -3,6 +3,7 @@
 #include "core/file_identity.h"
 #include "core/gi_parts.h"
 #include "core/implanted_md5.h"
+#include "core/path_names.h"
 #include "core/posix_file.h"
 #include "core/text_format.h"
 

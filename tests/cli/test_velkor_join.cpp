@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"@/disc.gi", "--files", "@/disc (11).gi", "@/disc (12).gi", "-o", "@/o"}},
                       UsageCase{"FileListOfOne", {"--files", "@/disc (11).gi", "-o", "@/o"}},
                       UsageCase{"FileListWithoutOutput", {"--files", "@/disc (11).gi", "@/disc (12).gi"}},
-                      UsageCase{"TwoMainFiles", {"@/disc.gi", "@/other.gi"}},
+                      UsageCase{"TwoSetsToOneOutputFile", {"-o", "@/o.iso", "@/disc.gi", "@/other.gi"}},
                       UsageCase{"UnknownOption", {"--frobnicate", "@/disc.gi"}},
                       UsageCase{"UnknownPriority", {"--priority", "fast", "@/disc.gi"}},
                       UsageCase{"PriorityWithoutLevel", {"@/disc.gi", "--priority"}},

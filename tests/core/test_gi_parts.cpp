@@ -1,4 +1,5 @@
 #include "core/gi_parts.h"
+#include "core/path_names.h"
 
 #include "as_nobody.h"
 #include "temp_dir.h"

@@ -188,7 +188,7 @@ private:
 // Records the worker's reports; the test thread waits for the end.
 struct Reports {
     std::mutex mutex;
-    std::optional<JoinError> error;
+    std::optional<FileFailure> error;
     std::promise<void> endedPromise;
     std::future<void> endedFuture = endedPromise.get_future();
 
@@ -252,7 +252,7 @@ protected:
             if (pauseAt == index)
                 worker->pause();
         };
-        callbacks.failed = [r = reports.get()](const JoinError& e) {
+        callbacks.failed = [r = reports.get()](const FileFailure& e) {
             std::lock_guard lock(r->mutex);
             r->error = e;
         };
@@ -375,7 +375,7 @@ TEST_P(JoinFilesystem, NamesInAnotherCaseAreOneFileWhereTheFilesystemFoldsCase) 
     ASSERT_NO_FATAL_FAILURE(start(ExistingOutput::Replace, 1));
     Reports second;
     JoinCallbacks rivalReports;
-    rivalReports.failed = [&](const JoinError& e) {
+    rivalReports.failed = [&](const FileFailure& e) {
         std::lock_guard lock(second.mutex);
         second.error = e;
     };

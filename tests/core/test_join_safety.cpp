@@ -59,7 +59,7 @@ public:
             if (index == 0 && pause)
                 worker->pause();
         };
-        callbacks.failed = [this](const JoinError& e) { error = e; };
+        callbacks.failed = [this](const FileFailure& e) { error = e; };
         callbacks.ended = [this] { ended.set_value(); };
         worker = std::make_unique<JoinWorker>(callbacks);
         EXPECT_TRUE(worker->start(job));
@@ -86,7 +86,7 @@ public:
     TempDir dir;
     JoinJob job;
     std::unique_ptr<JoinWorker> worker;
-    std::optional<JoinError> error;
+    std::optional<FileFailure> error;
     std::promise<void> ended;
     std::map<std::string, std::string> inputsBefore;
     int heldFd = -1;

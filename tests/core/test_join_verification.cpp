@@ -49,7 +49,7 @@ protected:
             if (pauseAtSecondInput && index == 1)
                 worker->pause();
         };
-        callbacks.failed = [&](const JoinError& e) { error = e; };
+        callbacks.failed = [&](const FileFailure& e) { error = e; };
         callbacks.ended = [&] { ended.set_value(); };
         worker = std::make_unique<JoinWorker>(callbacks);
         EXPECT_TRUE(worker->start(job));
@@ -69,7 +69,7 @@ protected:
     std::vector<std::string> parts;
     JoinJob job;
     std::unique_ptr<JoinWorker> worker;
-    std::optional<JoinError> error;
+    std::optional<FileFailure> error;
 };
 
 TEST_F(VerifiedJoin, MatchingValuesAreToldAndTheDigestsAskedForAreHandedBack) {

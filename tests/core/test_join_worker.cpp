@@ -1,4 +1,4 @@
-#include "core/copy_step.h"
+#include "core/block_copier.h"
 #include "core/join_worker.h"
 
 #include "as_nobody.h"
@@ -37,7 +37,7 @@ namespace {
 struct Recorder {
     std::mutex mutex;
     std::vector<std::string> events;
-    std::optional<JoinError> error;
+    std::optional<FileFailure> error;
     std::promise<void> endedPromise;
     std::future<void> endedFuture = endedPromise.get_future();
 
@@ -53,7 +53,7 @@ struct Recorder {
             add("file " + std::to_string(i) + " " + std::filesystem::path(path).filename().string());
         };
         cb.completed = [this] { add("completed"); };
-        cb.failed = [this](const JoinError& e) {
+        cb.failed = [this](const FileFailure& e) {
             add("failed");
             std::lock_guard lock(mutex);
             error = e;

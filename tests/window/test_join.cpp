@@ -54,10 +54,12 @@ void openJoinPage(TFMain& window, const QString& output) {
 class JoinPage : public ShownWindowTest {
 protected:
     static constexpr int PartCount = 3;
-    // Nothing in the window holds a join at a chosen byte, so a pause clicked right after the start, or a
-    // question answered a moment after it, lands mid-join only because the join is long: on a busy machine
-    // the test's thread may lose the processor for tens of milliseconds between two clicks.
-    static constexpr int PartSize = 24 << 20;
+    // Small: a join that must still run when a pause is clicked or a question answered is held at a chosen
+    // byte instead, since the test's thread may lose the processor for tens of milliseconds between two
+    // clicks on a busy machine.
+    static constexpr int PartSize = 256 << 10;
+    // Inside the second part, off any block boundary.
+    static constexpr qint64 HoldByte = PartSize + 12345;
 
     void SetUp() override {
         ShownWindowTest::SetUp();
@@ -83,17 +85,28 @@ protected:
         openJoinPage(*window, output);
     }
 
+    // The next join waits once it has copied `bytes`, until held again elsewhere or let go (nothing).
+    void holdJoinAt(std::optional<qint64> bytes) {
+        if (!window->ThreadHandle)
+            window->createJoinController();
+        window->ThreadHandle->holdAt(bytes);
+    }
+
     void startPaused() {
         // A join that ends before the pause lands fails the test here instead of hanging it in its box.
         BoxAnswerer tooLate({Reply::Ok});
+        holdJoinAt(HoldByte);
         click(window->Label25);
         // Once the join has written something, so that its part file is there to be asked about; no event
         // is handled meanwhile, so the page has not heard from the join yet.
-        ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->bytesCopied() > 0; }));
+        ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->isHeld(); }));
         click(window->Label26);
         ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !tooLate.seen.empty(); }));
         ASSERT_TRUE(tooLate.seen.empty())
             << "the join ended before the pause: " << tooLate.seen[0].text.toStdString();
+        // The pause alone holds the join from here on.
+        holdJoinAt(std::nullopt);
+        ASSERT_EQ(window->ThreadHandle->bytesCopied(), HoldByte);
         ASSERT_LT(window->ThreadHandle->bytesCopied(), expected.size());
     }
 
@@ -357,11 +370,13 @@ TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
     }
     QCoreApplication::postEvent(window.get(), new QCloseEvent);
     BoxAnswerer answerer({Reply::Yes, Reply::Yes});
+    holdJoinAt(HoldByte);
     click(window->Label25);
     // Held once it has written something, with no event handled meanwhile, so that the question comes
     // during the join however long the test's thread waits for the processor.
-    ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->bytesCopied() > 0; }));
+    ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->isHeld(); }));
     window->ThreadHandle->pause();
+    holdJoinAt(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isVisible(); }));
 
     ASSERT_EQ(answerer.seen.size(), 2u);
@@ -399,11 +414,13 @@ TEST_F(JoinPage, TheProgressTipTellsWhereAPausedJoinIsAndCountsFromZeroOnANewSta
         EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(held, total));
         if (round == 0) {
             // A new start counts from zero at once.
+            holdJoinAt(HoldByte);
             click(window->Label25);
             EXPECT_EQ(window->ProgressBar1->value(), 0);
             EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
             click(window->Label26);
             ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused(); }));
+            holdJoinAt(std::nullopt);
             BoxAnswerer answerer({Reply::Yes, Reply::Yes});
             click(window->Label28);
             ASSERT_FALSE(window->IsWorkerRunning());
@@ -424,11 +441,15 @@ TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
     {
         // A join that ends before the pause lands fails the test instead of hanging it in its box.
         BoxAnswerer tooLate({Reply::Ok});
+        holdJoinAt(HoldByte);
         click(window->Label25);
-        ASSERT_TRUE(waitFor([&] { return window->Label3->text().startsWith("Current File : disc"); }));
+        ASSERT_TRUE(waitFor([&] {
+            return window->Label3->text() == "Current File : disc (12).gi" && window->ThreadHandle->isHeld();
+        }));
         click(window->Label26);
         ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !window->IsWorkerRunning(); }));
         ASSERT_TRUE(window->IsWorkerRunning()) << "the join ended before the pause";
+        holdJoinAt(std::nullopt);
     }
     const QString previous = window->Label3->text();
     {

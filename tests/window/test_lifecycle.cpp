@@ -165,7 +165,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheWindowGoesAwa
     EXPECT_TRUE(noWindowLeftOpen());
 }
 
-// A join held paused at its start, so that it is surely still running when the window closes.
+// A join held at its first block and paused, so that it is surely still running when the window closes.
 class ClosingDuringAJoin : public WindowTest {
 protected:
     void startPausedJoin(TFMain& window) {
@@ -173,12 +173,13 @@ protected:
         output = folder() + "/big.iso";
         const int fd = ::open(native(input).c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 512LL << 20), 0);
+        ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);
         ASSERT_EQ(::close(fd), 0);
         // An older ISO of the same name, which the join may replace only once it is complete.
         ASSERT_TRUE(writeAll(output, "the old ISO"));
         window.Edit2->setText(output);
         window.ThreadHandle = std::make_unique<JoinController>();
+        window.ThreadHandle->holdAt(JoinWorker::BlockSize);
         JoinJob job;
         job.inputs = {native(input)};
         job.outputPath = native(output);

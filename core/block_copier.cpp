@@ -1,4 +1,4 @@
-#include "core/copy_step.h"
+#include "core/block_copier.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,0 +1,44 @@
+#pragma once
+
+namespace velkor {
+
+// Whether a join's copy moves to a fresh thread, as a priority that the copying thread may not take by
+// itself needs. One fresh thread at most waits at a time. Not synchronised itself: JoinWorker reads and
+// changes it under its mutex and waits on its condition for the changes.
+class CopyHandOver final {
+public:
+    enum class State {
+        Copying,    // the copy runs where it runs; nothing asked
+        Wanted,     // a fresh thread waits for the copy; the copying thread lets go at its next checkpoint
+        HandedOver, // the copying thread has let go; the fresh thread goes on from where it stopped
+        Ended,      // the join ended, or never began: nothing is handed over any more
+    };
+
+    void begin() { m_state = State::Copying; }
+    void end() { m_state = State::Ended; }
+    bool ended() const { return m_state == State::Ended; }
+    // No hand-over is under way: there is one thread to set a level on.
+    bool settled() const { return m_state == State::Copying || m_state == State::Ended; }
+
+    // For the fresh thread once it holds the level; a join that ended meanwhile has nothing to hand over.
+    void ask() {
+        if (m_state == State::Copying)
+            m_state = State::Wanted;
+    }
+    // For the copying thread at a checkpoint.
+    bool due() const { return m_state == State::Wanted; }
+    void letGo() { m_state = State::HandedOver; }
+    // For the fresh thread: the copy is its own now, or the join ended without it.
+    bool decided() const { return m_state == State::HandedOver || m_state == State::Ended; }
+    bool take() {
+        if (m_state != State::HandedOver)
+            return false;
+        m_state = State::Copying;
+        return true;
+    }
+
+private:
+    State m_state = State::Ended;
+};
+
+} // namespace velkor
