@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,31 @@ inline double timed(const std::string& command) {
         std::exit(1);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What the side-by-side benchmarks take: --ram DIR --disk DIR (DIR "none" skips it) --total MIB --part MIB
+// --pairs N, each over the defaults given.
+struct PairOptions {
+    std::filesystem::path ram = "/dev/shm", disk = "/var/tmp";
+    std::uint64_t totalMiB = 1024, partMiB = 100;
+    int pairs = 6;
+};
+
+inline PairOptions parsePairOptions(int argc, char** argv, PairOptions options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--ram")
+            options.ram = value;
+        else if (option == "--disk")
+            options.disk = value;
+        else if (option == "--total")
+            options.totalMiB = std::strtoull(value.c_str(), nullptr, 10);
+        else if (option == "--part")
+            options.partMiB = std::strtoull(value.c_str(), nullptr, 10);
+        else if (option == "--pairs")
+            options.pairs = std::atoi(value.c_str());
+    }
+    return options;
 }
 
 // Fills the block with the generator's next words: incompressible, and the same for the same seed.

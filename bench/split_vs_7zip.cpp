@@ -59,29 +59,14 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
 } // namespace
 
 int main(int argc, char** argv) {
-    fs::path ram = "/dev/shm", disk = "/var/tmp";
-    std::uint64_t totalMiB = 1024, partMiB = 100;
-    int pairs = 6;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--ram")
-            ram = value;
-        else if (option == "--disk")
-            disk = value;
-        else if (option == "--total")
-            totalMiB = std::strtoull(value.c_str(), nullptr, 10);
-        else if (option == "--part")
-            partMiB = std::strtoull(value.c_str(), nullptr, 10);
-        else if (option == "--pairs")
-            pairs = std::atoi(value.c_str());
-    }
+    const auto options = velkor::bench::parsePairOptions(argc, argv, {"/dev/shm", "/var/tmp", 1024, 100, 6});
     if (std::system("command -v 7zz > /dev/null") != 0) {
         std::fprintf(stderr, "7zz is not installed (apt install 7zip)\n");
         return 1;
     }
     const std::string run = "velkor-7zip-bench-" + std::to_string(::getpid());
-    if (ram != "none")
-        compare("RAM", ram / run, totalMiB, partMiB, pairs);
-    if (disk != "none")
-        compare("Disk", disk / run, totalMiB, partMiB, pairs);
+    if (options.ram != "none")
+        compare("RAM", options.ram / run, options.totalMiB, options.partMiB, options.pairs);
+    if (options.disk != "none")
+        compare("Disk", options.disk / run, options.totalMiB, options.partMiB, options.pairs);
 }
