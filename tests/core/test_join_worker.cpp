@@ -3,6 +3,7 @@
 
 #include "as_nobody.h"
 #include "incomplete_file.h"
+#include "snapshot.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -27,6 +28,7 @@ using ::testing::HasSubstr;
 using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
+using velkor::testing::snapshotOf;
 using velkor::testing::TempDir;
 using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
@@ -283,23 +285,6 @@ struct RefusalScene {
         locks.clear();
     }
 };
-
-// Every entry below a folder with its kind, and a regular file's content; a pipe is never opened.
-std::map<std::string, std::string> snapshotOf(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).string();
-        const fs::file_status status = entry.symlink_status();
-        if (fs::is_symlink(status))
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (fs::is_regular_file(status))
-            entries[name] = "file: " + readFile(entry.path());
-        else
-            entries[name] = fs::is_directory(status) ? "folder" : "other";
-    }
-    return entries;
-}
 
 } // namespace
 
