@@ -15,17 +15,31 @@ set(velkorSlow
     "^cli\\.Levels/PriorityLevel\\."
     "^cli\\.DeclaredSize\\.")
 
-# Cases that do more when run as root: they mount filesystems, take user nobody's place or raise a
-# priority; as another user they skip that part with the reason.
+# Cases that do more when run as root: they mount filesystems (tmpfs, ext4, XFS, FAT through fusefat),
+# take user nobody's place to meet a permission or a priority an ordinary user is refused, or raise a
+# priority; as another user they skip that part and say why.
 set(velkorRoot
     "^core\\.Mounted/"
-    "^core\\.ThreadPriority"
-    "^cli\\.Faults/JoinFault\\..*(Full|Space)"
-    "^window\\.Navigation.*Tmpfs")
+    "^core\\.ThreadPriority\\.(EveryLevel|ARefusal)"
+    "^core\\.JoinWorkerPriority\\."
+    "^core\\.FreeSpace\\.UnmeasurableWhenAFolderCannotBeSearched"
+    "^core\\.PartBeyondGap\\."
+    "^core\\.Sets/GapInUnlistableFolder\\."
+    "^core\\.Ini/IniUnwritable\\..*/ReadOnly"
+    "^core\\.Folders/SettingsLocationTable\\..*/ReadOnly"
+    "^cli\\.Faults/JoinFault\\..*/FullVolume$"
+    "^cli\\.JoinFaultLevels/"
+    "^cli\\.Sets/UnlistableFolderGap\\."
+    "^cli\\.CheckNeverSilent\\.APartTheCheckCannotRead"
+    "^cli\\.GiSetJoin\\.(AReplacedOutputKeeps|AnOutputFolderThatCannotBeFlushed)"
+    "^cli\\.Cases/Refusal\\..*/ReadOnly"
+    "^window\\.JoinPage\\.ARefusedPriority"
+    "^window\\.NavigationTest\\.AMeasuredVolumeTooSmall"
+    "^window\\.Folders/SettingsOfAnInstalledProgram\\..*/ReadOnly")
 
-# Cases that cannot share the machine, and the resource each holds: a lock keeps two holders of one
-# resource apart and lets everything else run beside them.
-set(velkorLocks)
+# Nothing here needs a lock: run side by side (-j2 and -j4, several times) the cases collided nowhere, as
+# each works in its own temporary folder and mounts there. The package test, which may install the package
+# into /usr, runs alone (tests/CMakeLists.txt).
 
 list(JOIN velkorSlow "|" velkorSlowPattern)
 list(JOIN velkorRoot "|" velkorRootPattern)
