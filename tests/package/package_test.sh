@@ -133,7 +133,8 @@ grep -q '<glob pattern="\*.gi"/>' "$mime" || fail "$mime has no *.gi glob"
 rm -rf "$work/mime"
 mkdir -p "$work/mime/packages"
 cp "$mime" "$work/mime/packages/"
-if report=$(update-mime-database "$work/mime" 2>&1) && [[ -z $report ]]; then
+# Named in XDG_DATA_DIRS, so that the tool has no note to make about a folder no program searches.
+if report=$(XDG_DATA_DIRS=$work update-mime-database "$work/mime" 2>&1) && [[ -z $report ]]; then
   grep -q '^[0-9]*:application/x-global-image:\*\.gi$' "$work/mime/globs2" ||
     fail "the MIME database built from the package has no *.gi glob: $(cat "$work/mime/globs2")"
 else
