@@ -191,7 +191,7 @@ struct Reports {
     std::promise<void> endedPromise;
     std::future<void> endedFuture = endedPromise.get_future();
 
-    bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
+    bool waitEnded() { return velkor::testing::readyWithin(endedFuture); }
 };
 
 // Nothing when the file is missing or cannot be read.

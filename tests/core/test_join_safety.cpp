@@ -30,7 +30,6 @@ using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::snapshotOf;
 using velkor::testing::TempDir;
-using velkor::testing::WaitLimit;
 using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 namespace fs = std::filesystem;
@@ -75,7 +74,7 @@ public:
             keepInputs();
             worker->resume();
         }
-        EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+        EXPECT_TRUE(velkor::testing::readyWithin(ended.get_future(), 60s));
         worker->wait();
         return worker->outcome();
     }
@@ -301,7 +300,7 @@ TEST_P(JoinWorkerRefusal, NamesTheFileCreatesNothingAndLosesNothing) {
     callbacks.ended = [&] { ended.set_value(); };
     JoinWorker worker(callbacks);
     ASSERT_TRUE(worker.start(scene.inputs, scene.output, scene.existing));
-    ASSERT_EQ(ended.get_future().wait_for(WaitLimit), std::future_status::ready);
+    ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
     worker.wait();
     scene.releaseLocks();
     EXPECT_EQ(worker.outcome(), JoinOutcome::Failed);

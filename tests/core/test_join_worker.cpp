@@ -61,7 +61,7 @@ struct Recorder {
         return cb;
     }
 
-    bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
+    bool waitEnded() { return velkor::testing::readyWithin(endedFuture); }
 };
 
 // True when no one holds a lock on the file any more, that is, the join closed it.
@@ -215,7 +215,7 @@ TEST_F(JoinWorkerControl, StopDuringTheCompletionReportDoesNotDeadlockAndReports
     };
     worker = std::make_unique<JoinWorker>(callbacks);
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
-    ASSERT_EQ(reported.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_TRUE(velkor::testing::readyWithin(reported.get_future()));
     EXPECT_TRUE(worker->isRunning()) << "the worker lives until the completion is handled";
     worker->stop();
     EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);

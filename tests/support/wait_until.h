@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -32,6 +33,12 @@ bool waitUntil(Done&& done, std::chrono::milliseconds limit, Pump&& pump) {
 template <typename Done> bool waitUntil(Done&& done, std::chrono::milliseconds limit = WaitLimit) {
     return waitUntil(std::forward<Done>(done), limit,
                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+}
+
+// Whether another thread fulfils `future` within `limit`; it is not consumed.
+template <typename T>
+bool readyWithin(const std::future<T>& future, std::chrono::milliseconds limit = WaitLimit) {
+    return future.wait_for(limit) == std::future_status::ready;
 }
 
 // Waits for a child process to end, however many signals come meanwhile; its raw wait status.
