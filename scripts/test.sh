@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite three times:
-#   plain    every ctest test in build/, as a user's build makes it
-#   address  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/: core_tests, cli_tests (with the
-#            instrumented velkor-join they start) and window_tests
-#   thread   ThreadSanitizer build in build-tsan/: core_tests and window_tests
-# Naming suites runs only those (./scripts/test.sh plain); with none, all three run, as .ci/run does.
-# The package and clang_format tests run only in the plain suite: they build their own package or read the
-# sources, so none of the instrumented code runs in them.
+# Installs what is missing, builds, and runs the test suites:
+#   plain    the programs and test programs in build/, then every ctest test but the package test, side by
+#            side (-j with one job per core): the quick loop before a commit
+#   package  builds the Debian package and checks it unpacked; installs and removes it as well when
+#            VELKOR_PACKAGE_INSTALL=1
+#   address  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/: the core, cli and window
+#            cases (cli with the instrumented velkor-join they start)
+#   thread   ThreadSanitizer build in build-tsan/: the core and window cases
+# Naming suites runs only those (./scripts/test.sh plain); with none, all four run, as .ci/run does, and
+# then everything in build/ is built (the benchmarks too) and the package test installs the package.
+# The package and clang_format tests run only outside the sanitizer suites: they build their own package or
+# read the sources, so none of the instrumented code runs in them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 suites=("$@")
-((${#suites[@]})) || suites=(plain address thread)
+whole=0
+if ((${#suites[@]} == 0)); then
+  suites=(plain package address thread)
+  whole=1
+  export VELKOR_PACKAGE_INSTALL=1
+fi
 for suite in "${suites[@]}"; do
   case $suite in
-    plain | address | thread) ;;
+    plain | package | address | thread) ;;
     *)
-      echo "Unknown suite '$suite'; expected plain, address or thread" >&2
+      echo "Unknown suite '$suite'; expected plain, package, address or thread" >&2
       exit 2
       ;;
   esac
@@ -42,13 +51,26 @@ build_sanitized() {
   cmake --build "$dir" --target "$@"
 }
 
+# What the ctest tests start; the benchmarks and the screenshot program are built by the whole suite only.
+test_targets=(core_tests cli_tests window_tests velkor velkor-join velkor_fault_injector)
+jobs=$(nproc)
+
 run_plain() {
   local start=$SECONDS
-  ./scripts/build.sh
+  ./scripts/install-deps.sh build
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  if ((whole)); then cmake --build build; else cmake --build build --target "${test_targets[@]}"; fi
   stage_done "$start" plain build
   start=$SECONDS
-  ctest --test-dir build --output-on-failure
+  ctest --test-dir build --output-on-failure -j "$jobs" -LE package
   stage_done "$start" plain tests
+}
+
+run_package() {
+  local start=$SECONDS
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  ctest --test-dir build --output-on-failure -L package
+  stage_done "$start" package "build and checks"
 }
 
 run_address() {
@@ -61,7 +83,7 @@ run_address() {
   # check would refuse.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:verify_asan_link_order=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -R '^(core_tests|cli_tests|window_tests)$'
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L '^(core|cli|window)$'
   stage_done "$start" address tests
 }
 
@@ -77,7 +99,7 @@ run_thread() {
   # QProcess starts its child in a way that ThreadSanitizer takes for a fork of this threaded process, after
   # which it would refuse new threads.
   TSAN_OPTIONS=suppressions=$root/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:intercept_intrin=0:die_after_fork=0 \
-    ctest --test-dir build-tsan --output-on-failure -R '^(core_tests|window_tests)$'
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(core|window)$'
   stage_done "$start" thread tests
 }
 

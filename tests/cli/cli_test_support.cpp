@@ -1,5 +1,7 @@
 #include "cli_test_support.h"
 
+#include "wait_until.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -79,63 +81,7 @@ int exitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-    }
-    return status;
-}
-
 } // namespace
-
-std::uint64_t contentHash(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path.string());
-    std::vector<std::uint64_t> buffer(1 << 17);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size() * sizeof(std::uint64_t));
-        if (got <= 0)
-            break;
-        const auto bytes = static_cast<std::size_t>(got);
-        if (bytes % 8 != 0)
-            std::memset(reinterpret_cast<char*>(buffer.data()) + bytes, 0, 8 - bytes % 8);
-        for (std::size_t i = 0; i < (bytes + 7) / 8; ++i)
-            hash = (hash ^ buffer[i]) * 1099511628211ull;
-        hash = (hash ^ bytes) * 1099511628211ull;
-    }
-    ::close(fd);
-    return hash;
-}
-
-Snapshot snapshotOf(const fs::path& folder) {
-    Snapshot snapshot;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) {
-            snapshot[name] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            snapshot[name] = "folder";
-        } else if (!entry.is_regular_file()) {
-            snapshot[name] = "special";
-        } else {
-            struct stat st {};
-            ::stat(entry.path().c_str(), &st);
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            // Reading a terabyte of holes is pointless: a sparse file is known by its time and inode.
-            if (static_cast<std::uint64_t>(st.st_blocks) * 512 + (1u << 20) < size)
-                snapshot[name] = "sparse " + std::to_string(size) + " " + std::to_string(st.st_ino) + " " +
-                                 std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-            else
-                snapshot[name] =
-                    "file " + std::to_string(size) + " " + std::to_string(contentHash(entry.path()));
-        }
-    }
-    return snapshot;
-}
 
 namespace {
 
@@ -182,7 +128,7 @@ RunResult runJoinWithFault(const std::vector<std::string>& args, const Fault& fa
 ChildJoin::~ChildJoin() {
     if (m_join.pid > 0) {
         ::kill(m_join.pid, SIGKILL);
-        waitFor(m_join.pid);
+        waitForChild(m_join.pid);
     }
 }
 
@@ -212,7 +158,7 @@ RunResult runJoinUnprivileged(const std::vector<std::string>& args, const std::f
 
 RunResult waitJoin(const RunningJoin& join) {
     RunResult result;
-    result.exitCode = exitCodeOf(waitFor(join.pid));
+    result.exitCode = exitCodeOf(waitForChild(join.pid));
     result.out = readFile(join.outFile);
     result.err = readFile(join.errFile);
     fs::remove(join.outFile);
@@ -248,7 +194,7 @@ RunResult runJoinOnTerminal(const std::vector<std::string>& args) {
             break; // EIO once the child has closed its side
     }
     ::close(master);
-    result.exitCode = exitCodeOf(waitFor(pid));
+    result.exitCode = exitCodeOf(waitForChild(pid));
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "snapshot.h"
 #include "temp_dir.h"
 
 #include <cstdint>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace velkor::testing {
-
-std::uint64_t contentHash(const fs::path& path);
-
-// Every entry below a folder: kind, size, and content (a hash; size, time and inode for huge sparse files).
-using Snapshot = std::map<std::string, std::string>;
-Snapshot snapshotOf(const fs::path& folder);
 
 struct RunResult final {
     int exitCode = -1; // -1 when killed by a signal

@@ -2,6 +2,7 @@
 // output, rival joins to the same output, a refused priority. None may cost an input or a finished
 // output, or leave a file unannounced. Signals and failing files mid-join: test_join_fault_table.cpp.
 #include "cli_test_support.h"
+#include "wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,15 +33,6 @@ const std::string OldImage = "an older image, to be kept until a new one is whol
 
 std::string at(const fs::path& dir, const std::string& name) {
     return (dir / name).string();
-}
-
-int waitStatus(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-    }
-    return status;
 }
 
 // Streamed, so that hundreds of MiB are never held twice in memory.
@@ -90,7 +82,7 @@ int runOnStreams(const std::vector<std::string>& args, int outFd, int errFd) {
             ::_exit(126);
         execJoin(args);
     }
-    return waitStatus(pid);
+    return waitForChild(pid);
 }
 
 // A lock as another join holds it.

@@ -5,6 +5,7 @@
 #include "core/text_format.h"
 #include "crafted_images.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <functional>
 #include <gmock/gmock.h>
@@ -275,9 +276,9 @@ int withDescriptorsLimited(int more, const std::function<bool()>& check) {
             ::_exit(2);
         ::_exit(check() ? 0 : 1);
     }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
+    if (child < 0)
         return -1;
+    const int status = waitForChild(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

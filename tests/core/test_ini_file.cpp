@@ -1,6 +1,7 @@
 #include "core/ini_file.h"
 
 #include "as_nobody.h"
+#include "snapshot.h"
 #include "temp_dir.h"
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <vector>
 
 using namespace velkor;
+using velkor::testing::fileEntry;
 using velkor::testing::readFile;
+using velkor::testing::snapshotOf;
 using velkor::testing::TempDir;
 using velkor::testing::writeFile;
 
@@ -25,21 +28,6 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Every entry under the folder with what it holds: a file its bytes, a link the text it points with.
-std::map<std::string, std::string> snapshotOf(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).string();
-        if (entry.is_symlink())
-            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            entries[name] = readFile(entry.path());
-        else
-            entries[name] = entry.is_directory() ? "<folder>" : "<other>";
-    }
-    return entries;
 }
 
 ino_t inodeOf(const std::string& path) {
@@ -286,7 +274,8 @@ TEST_P(IniLinks, StayLinksAndTheWriteReachesTheirTarget) {
     for (const auto& [where, text] : GetParam().links)
         std::filesystem::create_symlink(text, dir / where);
     auto expected = snapshotOf(dir.path());
-    expected[GetParam().target] = GetParam().targetExists ? "[Main]\nk=2\n; kept\n" : "[Main]\nk=2\n";
+    expected[GetParam().target] =
+        fileEntry(GetParam().targetExists ? "[Main]\nk=2\n; kept\n" : "[Main]\nk=2\n");
 
     ASSERT_TRUE(IniFile(dir.file(GetParam().links.front().first)).writeString("Main", "k", "2"));
     EXPECT_EQ(snapshotOf(dir.path()), expected);

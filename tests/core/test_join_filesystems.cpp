@@ -33,6 +33,7 @@ using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
+using velkor::testing::waitForChild;
 using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 
@@ -103,9 +104,7 @@ int run(std::vector<std::string> args, const std::string& image, const std::stri
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return 127;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitForChild(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
@@ -192,7 +191,7 @@ struct Reports {
     std::promise<void> endedPromise;
     std::future<void> endedFuture = endedPromise.get_future();
 
-    bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
+    bool waitEnded() { return velkor::testing::readyWithin(endedFuture); }
 };
 
 // Nothing when the file is missing or cannot be read.

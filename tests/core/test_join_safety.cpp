@@ -1,8 +1,10 @@
 // What a join leaves when it does not complete: the existing output whole, its own incomplete file at
-// most, and every input as it was; files it did not make are never touched.
+// most, and every input as it was; files it did not make are never touched. Faults during the join first,
+// then the joins refused before a byte is copied (one table for every refusal the engine makes).
 #include "core/join_worker.h"
 
 #include "incomplete_file.h"
+#include "snapshot.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -15,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@ using ::testing::HasSubstr;
 using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
+using velkor::testing::snapshotOf;
 using velkor::testing::TempDir;
 using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
@@ -70,7 +74,7 @@ public:
             keepInputs();
             worker->resume();
         }
-        EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+        EXPECT_TRUE(velkor::testing::readyWithin(ended.get_future(), 60s));
         worker->wait();
         return worker->outcome();
     }
@@ -225,51 +229,6 @@ const SafetyCase SafetyCases[] = {
      "b",
      "did not exist",
      true},
-    {"PartFileHeldByAnotherJoin",
-     [](SafetyJoin& j) {
-         writeFile(partPathFor(j.dir.file("out")), "another join's work");
-         markAsIncomplete(partPathFor(j.dir.file("out")), "out");
-         j.heldFd = ::open(partPathFor(j.dir.file("out")).c_str(), O_RDWR);
-         ASSERT_EQ(::flock(j.heldFd, LOCK_EX), 0);
-     },
-     {},
-     JoinOutcome::Failed,
-     "out.velkor-part",
-     "another join",
-     false},
-    {"PartFileIsALink",
-     [](SafetyJoin& j) {
-         writeFile(j.dir.file("victim"), "someone's file");
-         fs::create_symlink(j.dir.file("victim"), partPathFor(j.dir.file("out")));
-     },
-     {},
-     JoinOutcome::Failed,
-     "out.velkor-part",
-     "symbolic link",
-     false},
-    {"PartFileHasAnotherName",
-     [](SafetyJoin& j) {
-         writeFile(j.dir.file("victim"), "someone's file");
-         fs::create_hard_link(j.dir.file("victim"), partPathFor(j.dir.file("out")));
-         markAsIncomplete(partPathFor(j.dir.file("out")), "out");
-     },
-     {},
-     JoinOutcome::Failed,
-     "out.velkor-part",
-     "other names",
-     false},
-    {"PartFileIsAnInput",
-     [](SafetyJoin& j) {
-         writeFile(partPathFor(j.dir.file("out")), "an input after all");
-         markAsIncomplete(partPathFor(j.dir.file("out")), "out");
-         j.job.inputs.push_back(partPathFor(j.dir.file("out")));
-         j.job.listed.push_back(stampOf(partPathFor(j.dir.file("out"))));
-     },
-     {},
-     JoinOutcome::Failed,
-     "out.velkor-part",
-     "incomplete file of a join",
-     false},
     {"OutputAppearsWhenItMustNotBeReplaced",
      [](SafetyJoin& j) {
          fs::remove(j.dir.file("out"));
@@ -281,6 +240,218 @@ const SafetyCase SafetyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, JoinSafety, ::testing::ValuesIn(SafetyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a refused join starts from: two inputs and an output path in a fresh folder, and the locks that
+// other joins hold, let go once this join has ended.
+struct RefusalScene {
+    TempDir dir;
+    std::vector<std::string> inputs{dir.file("a.gi"), dir.file("b.gi")};
+    std::string output = dir.file("out.iso");
+    JoinWorker::ExistingOutput existing = JoinWorker::ExistingOutput::Replace;
+    std::vector<int> locks;
+
+    RefusalScene() {
+        writeFile(inputs[0], "first part");
+        writeFile(inputs[1], "second part");
+    }
+    ~RefusalScene() { releaseLocks(); }
+    RefusalScene(const RefusalScene&) = delete;
+    RefusalScene& operator=(const RefusalScene&) = delete;
+
+    // Locked the way a join locks the file it writes.
+    void lockAsAnotherJoin(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0) << path;
+        locks.push_back(fd);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0) << path;
+    }
+    void releaseLocks() {
+        for (const int fd : locks)
+            ::close(fd);
+        locks.clear();
+    }
+};
+
+// Each refusal names the file, creates nothing but the part file it says it left, and leaves every input,
+// an existing output, and another join's files as they were.
+struct RefusalCase {
+    const char* name;
+    // Arranges the scene; returns the file the error must name.
+    std::function<std::string(RefusalScene&)> arrange;
+    bool partFileLeft;
+    const char* reasonHas = "";
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class JoinWorkerRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(JoinWorkerRefusal, NamesTheFileCreatesNothingAndLosesNothing) {
+    RefusalScene scene;
+    const std::string named = GetParam().arrange(scene);
+    const auto before = snapshotOf(scene.dir.path());
+
+    std::optional<JoinError> error;
+    std::promise<void> ended;
+    JoinCallbacks callbacks;
+    callbacks.failed = [&](const JoinError& e) { error = e; };
+    callbacks.ended = [&] { ended.set_value(); };
+    JoinWorker worker(callbacks);
+    ASSERT_TRUE(worker.start(scene.inputs, scene.output, scene.existing));
+    ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
+    worker.wait();
+    scene.releaseLocks();
+    EXPECT_EQ(worker.outcome(), JoinOutcome::Failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->file, named);
+    EXPECT_FALSE(error->reason.empty());
+    EXPECT_THAT(error->reason, HasSubstr(GetParam().reasonHas));
+    EXPECT_EQ(error->partFileLeft, GetParam().partFileLeft);
+    EXPECT_EQ(worker.partFileLeft(), GetParam().partFileLeft);
+
+    auto after = snapshotOf(scene.dir.path());
+    const auto part = fs::path(worker.partPath()).lexically_relative(scene.dir.path()).string();
+    if (GetParam().partFileLeft) {
+        EXPECT_EQ(after.erase(part), 1u) << "no part file beside the output";
+    }
+    EXPECT_EQ(after, before);
+
+    // Only a part file this join left is its to remove, and removing it touches nothing else.
+    const PartRemovalResult removal = worker.removePartFile();
+    EXPECT_EQ(removal.kind, GetParam().partFileLeft ? PartRemoval::Removed : PartRemoval::Gone)
+        << removal.reason;
+    EXPECT_EQ(snapshotOf(scene.dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinWorkerRefusal,
+    ::testing::Values(
+        RefusalCase{"InputIsOutput", [](RefusalScene& s) { return s.output = s.inputs[1]; }, false},
+        RefusalCase{"InputIsOutputThroughALink",
+                    [](RefusalScene& s) {
+                        fs::create_symlink(s.inputs[0], s.dir.file("link.iso"));
+                        s.output = s.dir.file("link.iso");
+                        return s.inputs[0];
+                    },
+                    false},
+        RefusalCase{"InputIsOutputSpelledAnotherWay",
+                    [](RefusalScene& s) {
+                        fs::create_directory(s.dir.file("sub"));
+                        s.output = s.dir.file("sub/../b.gi");
+                        return s.inputs[1];
+                    },
+                    false},
+        RefusalCase{"MissingInput",
+                    [](RefusalScene& s) {
+                        s.inputs.insert(s.inputs.begin() + 1, s.dir.file("gone.gi"));
+                        return s.inputs[1];
+                    },
+                    true},
+        RefusalCase{"FolderAsInput",
+                    [](RefusalScene& s) {
+                        fs::create_directory(s.dir.file("dir.gi"));
+                        s.inputs.push_back(s.dir.file("dir.gi"));
+                        return s.inputs.back();
+                    },
+                    true},
+        // Refused instead of hanging the join.
+        RefusalCase{"NamedPipeAsInput",
+                    [](RefusalScene& s) {
+                        EXPECT_EQ(::mkfifo(s.dir.file("pipe").c_str(), 0644), 0);
+                        s.inputs.push_back(s.dir.file("pipe"));
+                        return s.inputs.back();
+                    },
+                    true},
+        RefusalCase{"InputBeingWrittenByAnotherJoin",
+                    [](RefusalScene& s) {
+                        s.lockAsAnotherJoin(s.inputs[1]);
+                        return s.inputs[1];
+                    },
+                    true, "another join"},
+        // Neither emptied nor written, nor is the output.
+        RefusalCase{"PartFileHeldByAnotherJoin",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "the user's old file");
+                        writeFile(partPathFor(s.output), "another join's work");
+                        markAsIncomplete(partPathFor(s.output), "out.iso");
+                        s.lockAsAnotherJoin(partPathFor(s.output));
+                        return partPathFor(s.output);
+                    },
+                    false, "another join"},
+        // A file that only carries our name, held by nobody, is still not ours to delete.
+        RefusalCase{"FileWeDidNotMakeUnderThePartName",
+                    [](RefusalScene& s) {
+                        writeFile(partPathFor(s.output), "someone's own file");
+                        return partPathFor(s.output);
+                    },
+                    false, "not made by Velkor"},
+        RefusalCase{"StalePartOfAJoinToAnotherOutput",
+                    [](RefusalScene& s) {
+                        writeFile(partPathFor(s.output), "another output's work");
+                        markAsIncomplete(partPathFor(s.output), "other.iso");
+                        return partPathFor(s.output);
+                    },
+                    false, "join to other.iso"},
+        RefusalCase{"FolderUnderThePartName",
+                    [](RefusalScene& s) {
+                        fs::create_directory(partPathFor(s.output));
+                        return partPathFor(s.output);
+                    },
+                    false, "is a folder"},
+        // Replacing it would pull another join's work from under it.
+        RefusalCase{"OutputNamedAsAnIncompleteFile",
+                    [](RefusalScene& s) {
+                        writeFile(s.dir.file("x.iso.velkor-part"), "another join's work");
+                        s.lockAsAnotherJoin(s.dir.file("x.iso.velkor-part"));
+                        return s.output = s.dir.file("x.iso.velkor-part");
+                    },
+                    false, "kept for the incomplete file"},
+        RefusalCase{"ExistingOutputWhenOnlyANewFileMayBeWritten",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "keep me");
+                        s.existing = JoinWorker::ExistingOutput::Refuse;
+                        return s.output;
+                    },
+                    false},
+        RefusalCase{"OutputFolderMissing",
+                    [](RefusalScene& s) { return s.output = s.dir.file("no/such/out.iso"); }, false},
+        RefusalCase{"OutputIsAFolder",
+                    [](RefusalScene& s) {
+                        fs::create_directory(s.dir.file("outdir"));
+                        return s.output = s.dir.file("outdir");
+                    },
+                    false},
+        RefusalCase{"OutputNotWritable", [](RefusalScene& s) { return s.output = "/dev/full"; }, false},
+        // Never followed: the file it points to is someone else's.
+        RefusalCase{"PartFileIsALink",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "the user's old file");
+                        writeFile(s.dir.file("victim"), "someone's file");
+                        fs::create_symlink(s.dir.file("victim"), partPathFor(s.output));
+                        return partPathFor(s.output);
+                    },
+                    false, "symbolic link"},
+        RefusalCase{"PartFileHasAnotherName",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "the user's old file");
+                        writeFile(s.dir.file("victim"), "someone's file");
+                        fs::create_hard_link(s.dir.file("victim"), partPathFor(s.output));
+                        markAsIncomplete(partPathFor(s.output), "out.iso");
+                        return partPathFor(s.output);
+                    },
+                    false, "other names"},
+        RefusalCase{"PartFileIsAnInput",
+                    [](RefusalScene& s) {
+                        writeFile(s.output, "the user's old file");
+                        writeFile(partPathFor(s.output), "an input after all");
+                        markAsIncomplete(partPathFor(s.output), "out.iso");
+                        s.inputs.push_back(partPathFor(s.output));
+                        return partPathFor(s.output);
+                    },
+                    false, "incomplete file of a join"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JoinSafetyCompletion, ReplacesTheOutputOnlyWhenWholeAndTakesOverAStalePartFileOfOurs) {
     SafetyJoin join;

@@ -60,7 +60,7 @@ protected:
             EXPECT_EQ(worker->bytesCopied(), held) << "a pause must hold while hashing";
             worker->resume();
         }
-        EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+        EXPECT_TRUE(velkor::testing::readyWithin(ended.get_future(), 60s));
         worker->wait();
         return worker->outcome();
     }

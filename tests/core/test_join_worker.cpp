@@ -24,7 +24,6 @@
 using namespace velkor;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using velkor::testing::markAsIncomplete;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
@@ -62,7 +61,7 @@ struct Recorder {
         return cb;
     }
 
-    bool waitEnded() { return endedFuture.wait_for(30s) == std::future_status::ready; }
+    bool waitEnded() { return velkor::testing::readyWithin(endedFuture); }
 };
 
 // True when no one holds a lock on the file any more, that is, the join closed it.
@@ -216,7 +215,7 @@ TEST_F(JoinWorkerControl, StopDuringTheCompletionReportDoesNotDeadlockAndReports
     };
     worker = std::make_unique<JoinWorker>(callbacks);
     ASSERT_TRUE(worker->start(inputs, dir.file("out")));
-    ASSERT_EQ(reported.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_TRUE(velkor::testing::readyWithin(reported.get_future()));
     EXPECT_TRUE(worker->isRunning()) << "the worker lives until the completion is handled";
     worker->stop();
     EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
@@ -250,201 +249,6 @@ TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWitho
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
 }
-
-namespace {
-
-// What a refused join starts from: two inputs and an output path in a fresh folder, and the locks that
-// other joins hold, let go once this join has ended.
-struct RefusalScene {
-    TempDir dir;
-    std::vector<std::string> inputs{dir.file("a.gi"), dir.file("b.gi")};
-    std::string output = dir.file("out.iso");
-    JoinWorker::ExistingOutput existing = JoinWorker::ExistingOutput::Replace;
-    std::vector<int> locks;
-
-    RefusalScene() {
-        writeFile(inputs[0], "first part");
-        writeFile(inputs[1], "second part");
-    }
-    ~RefusalScene() { releaseLocks(); }
-    RefusalScene(const RefusalScene&) = delete;
-    RefusalScene& operator=(const RefusalScene&) = delete;
-
-    // Locked the way a join locks the file it writes.
-    void lockAsAnotherJoin(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDWR);
-        ASSERT_GE(fd, 0) << path;
-        locks.push_back(fd);
-        ASSERT_EQ(::flock(fd, LOCK_EX), 0) << path;
-    }
-    void releaseLocks() {
-        for (const int fd : locks)
-            ::close(fd);
-        locks.clear();
-    }
-};
-
-// Every entry below a folder with its kind, and a regular file's content; a pipe is never opened.
-std::map<std::string, std::string> snapshotOf(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).string();
-        const fs::file_status status = entry.symlink_status();
-        if (fs::is_symlink(status))
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (fs::is_regular_file(status))
-            entries[name] = "file: " + readFile(entry.path());
-        else
-            entries[name] = fs::is_directory(status) ? "folder" : "other";
-    }
-    return entries;
-}
-
-} // namespace
-
-// Each refusal names the file, creates nothing but the part file it says it left, and leaves every input,
-// an existing output, and another join's files as they were.
-struct RefusalCase {
-    const char* name;
-    // Arranges the scene; returns the file the error must name.
-    std::function<std::string(RefusalScene&)> arrange;
-    bool partFileLeft;
-    const char* reasonHas = "";
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class JoinWorkerRefusal : public ::testing::TestWithParam<RefusalCase> {};
-
-TEST_P(JoinWorkerRefusal, NamesTheFileCreatesNothingAndLosesNothing) {
-    RefusalScene scene;
-    const std::string named = GetParam().arrange(scene);
-    const auto before = snapshotOf(scene.dir.path());
-
-    Recorder rec;
-    JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start(scene.inputs, scene.output, scene.existing));
-    ASSERT_TRUE(rec.waitEnded());
-    scene.releaseLocks();
-    EXPECT_EQ(worker.outcome(), JoinOutcome::Failed);
-    ASSERT_TRUE(rec.error);
-    EXPECT_EQ(rec.error->file, named);
-    EXPECT_FALSE(rec.error->reason.empty());
-    EXPECT_THAT(rec.error->reason, HasSubstr(GetParam().reasonHas));
-    EXPECT_EQ(rec.error->partFileLeft, GetParam().partFileLeft);
-    EXPECT_EQ(worker.partFileLeft(), GetParam().partFileLeft);
-
-    auto after = snapshotOf(scene.dir.path());
-    if (GetParam().partFileLeft) {
-        const auto part = std::filesystem::path(worker.partPath()).lexically_relative(scene.dir.path());
-        EXPECT_EQ(after.erase(part.string()), 1u) << "no part file beside the output";
-    }
-    EXPECT_EQ(after, before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JoinWorkerRefusal,
-    ::testing::Values(
-        RefusalCase{"InputIsOutput", [](RefusalScene& s) { return s.output = s.inputs[1]; }, false},
-        RefusalCase{"InputIsOutputThroughALink",
-                    [](RefusalScene& s) {
-                        std::filesystem::create_symlink(s.inputs[0], s.dir.file("link.iso"));
-                        s.output = s.dir.file("link.iso");
-                        return s.inputs[0];
-                    },
-                    false},
-        RefusalCase{"InputIsOutputSpelledAnotherWay",
-                    [](RefusalScene& s) {
-                        std::filesystem::create_directory(s.dir.file("sub"));
-                        s.output = s.dir.file("sub/../b.gi");
-                        return s.inputs[1];
-                    },
-                    false},
-        RefusalCase{"MissingInput",
-                    [](RefusalScene& s) {
-                        s.inputs.insert(s.inputs.begin() + 1, s.dir.file("gone.gi"));
-                        return s.inputs[1];
-                    },
-                    true},
-        RefusalCase{"FolderAsInput",
-                    [](RefusalScene& s) {
-                        std::filesystem::create_directory(s.dir.file("dir.gi"));
-                        s.inputs.push_back(s.dir.file("dir.gi"));
-                        return s.inputs.back();
-                    },
-                    true},
-        // Refused instead of hanging the join.
-        RefusalCase{"NamedPipeAsInput",
-                    [](RefusalScene& s) {
-                        EXPECT_EQ(::mkfifo(s.dir.file("pipe").c_str(), 0644), 0);
-                        s.inputs.push_back(s.dir.file("pipe"));
-                        return s.inputs.back();
-                    },
-                    true},
-        RefusalCase{"InputBeingWrittenByAnotherJoin",
-                    [](RefusalScene& s) {
-                        s.lockAsAnotherJoin(s.inputs[1]);
-                        return s.inputs[1];
-                    },
-                    true, "another join"},
-        // Neither emptied nor written, nor is the output.
-        RefusalCase{"PartFileHeldByAnotherJoin",
-                    [](RefusalScene& s) {
-                        writeFile(s.output, "the user's old file");
-                        writeFile(partPathFor(s.output), "another join's work");
-                        markAsIncomplete(partPathFor(s.output), "out.iso");
-                        s.lockAsAnotherJoin(partPathFor(s.output));
-                        return partPathFor(s.output);
-                    },
-                    false, "another join"},
-        // A file that only carries our name, held by nobody, is still not ours to delete.
-        RefusalCase{"FileWeDidNotMakeUnderThePartName",
-                    [](RefusalScene& s) {
-                        writeFile(partPathFor(s.output), "someone's own file");
-                        return partPathFor(s.output);
-                    },
-                    false, "not made by Velkor"},
-        RefusalCase{"StalePartOfAJoinToAnotherOutput",
-                    [](RefusalScene& s) {
-                        writeFile(partPathFor(s.output), "another output's work");
-                        markAsIncomplete(partPathFor(s.output), "other.iso");
-                        return partPathFor(s.output);
-                    },
-                    false, "join to other.iso"},
-        RefusalCase{"FolderUnderThePartName",
-                    [](RefusalScene& s) {
-                        std::filesystem::create_directory(partPathFor(s.output));
-                        return partPathFor(s.output);
-                    },
-                    false, "is a folder"},
-        // Replacing it would pull another join's work from under it.
-        RefusalCase{"OutputNamedAsAnIncompleteFile",
-                    [](RefusalScene& s) {
-                        writeFile(s.dir.file("x.iso.velkor-part"), "another join's work");
-                        s.lockAsAnotherJoin(s.dir.file("x.iso.velkor-part"));
-                        return s.output = s.dir.file("x.iso.velkor-part");
-                    },
-                    false, "kept for the incomplete file"},
-        RefusalCase{"ExistingOutputWhenOnlyANewFileMayBeWritten",
-                    [](RefusalScene& s) {
-                        writeFile(s.output, "keep me");
-                        s.existing = JoinWorker::ExistingOutput::Refuse;
-                        return s.output;
-                    },
-                    false},
-        RefusalCase{"OutputFolderMissing",
-                    [](RefusalScene& s) { return s.output = s.dir.file("no/such/out.iso"); }, false},
-        RefusalCase{"OutputIsAFolder",
-                    [](RefusalScene& s) {
-                        std::filesystem::create_directory(s.dir.file("outdir"));
-                        return s.output = s.dir.file("outdir");
-                    },
-                    false},
-        RefusalCase{"OutputNotWritable", [](RefusalScene& s) { return s.output = "/dev/full"; }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockCopier, CopiesInBoundedStepsAndBlamesTheFailingSide) {
     TempDir dir;

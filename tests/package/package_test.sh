@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package.sh and checks it as a user and Debian's tools would: its
-# file list, the desktop entry, the metainfo, the manual pages, the bash completion, lintian, then installs
-# it, starts both programs from /usr/bin and removes it again.
+# file list, the desktop entry, the metainfo, the manual pages, the bash completion, lintian, and both
+# programs started from the package's files unpacked into WORK_DIR. With VELKOR_PACKAGE_INSTALL=1 (as the
+# whole test suite sets it) it also installs the package on this system, starts both programs from /usr/bin
+# and removes the package again; that needs root.
 # Usage: package_test.sh SOURCE_DIR WORK_DIR   (the package is built in WORK_DIR/build)
 set -euo pipefail
 
@@ -22,7 +24,7 @@ section() {
 # "ok" only when nothing in this section has failed so far.
 ok() { ((failures > failuresBefore)) || echo "ok: $*"; }
 
-for tool in dpkg-deb desktop-file-validate appstreamcli man lintian; do
+for tool in dpkg-deb desktop-file-validate update-mime-database appstreamcli man lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing: run scripts/install-deps.sh test" >&2
     exit 1
@@ -127,7 +129,18 @@ grep -qx 'StartupWMClass=Velkor 2.0' "$desktop" || fail "StartupWMClass does not
 mime=$root/usr/share/mime/packages/org.example.Velkor.xml
 grep -q '<mime-type type="application/x-global-image">' "$mime" || fail "$mime does not define the type"
 grep -q '<glob pattern="\*.gi"/>' "$mime" || fail "$mime has no *.gi glob"
-grep -qx 'Icon=org.example.Velkor' "$desktop" || fail "Icon is not org.example.Velkor"
+# The type as the system's MIME database builds it from the unpacked file, without touching /usr/share/mime.
+rm -rf "$work/mime"
+mkdir -p "$work/mime/packages"
+cp "$mime" "$work/mime/packages/"
+# Named in XDG_DATA_DIRS, so that the tool has no note to make about a folder no program searches.
+if report=$(XDG_DATA_DIRS=$work update-mime-database "$work/mime" 2>&1) && [[ -z $report ]]; then
+  grep -q '^[0-9]*:application/x-global-image:\*\.gi$' "$work/mime/globs2" ||
+    fail "the MIME database built from the package has no *.gi glob: $(cat "$work/mime/globs2")"
+else
+  fail "update-mime-database: $report"
+fi
+ok "Exec, MimeType, StartupWMClass, Icon; the *.gi type"
 
 section "metainfo"
 # Pedantic remarks and infos are advice (the id has capitals because the desktop id has); errors and
@@ -213,8 +226,49 @@ unexplained=$(grep '^W:' <<<"$lintianReport" | grep -vE "^W: velkor: ($explained
 [[ -z $unexplained ]] || fail "lintian warnings the README does not explain: $unexplained"
 ok "lintian: no error, no warning but $explained"
 
+# Starts both programs from the folder `bin` as a user would: their --help, the window without a display,
+# and the window kept open on a file.
+start_programs() {
+  local bin=$1 status noDisplay home pid
+  if "$bin/velkor-join" --help >/dev/null; then ok "velkor-join --help"; else fail "velkor-join --help exited with $?"; fi
+
+  if "$bin/velkor" --help | grep -q 'Usage: velkor \[FILE.gi\]'; then ok "velkor --help"; else fail "velkor --help"; fi
+  # Without a display: one line and exit 1, never Qt's abort and its core dump.
+  status=0
+  noDisplay=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/velkor" 2>&1) || status=$?
+  if ((status == 1)) && [[ $(wc -l <<<"$noDisplay") -eq 1 && $noDisplay == velkor:*display* ]]; then
+    ok "velkor without a display: $noDisplay"
+  else
+    fail "velkor without a display exited $status: $noDisplay"
+  fi
+
+  # The window has no quit option: it must still be up after two seconds, also opened on a file.
+  home=$work/home
+  rm -rf "$home"
+  mkdir -p "$home"
+  printf main >"$home/disc.gi"
+  printf part >"$home/disc (11).gi"
+  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen "$bin/velkor" disc.gi \
+    >"$work/velkor.log" 2>&1) &
+  pid=$!
+  sleep 2
+  if kill -0 "$pid" 2>/dev/null; then
+    ok "velkor is running after 2 s"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  else
+    wait "$pid" && status=0 || status=$?
+    fail "velkor ended within 2 s (exit $status): $(cat "$work/velkor.log")"
+  fi
+}
+
+section "start, unpacked"
+start_programs "$root/usr/bin"
+
 section "install, start, remove"
-if [[ $(id -u) -ne 0 ]]; then
+if [[ ${VELKOR_PACKAGE_INSTALL:-0} != 1 ]]; then
+  echo "skipped: the package is installed on this system only with VELKOR_PACKAGE_INSTALL=1"
+elif [[ $(id -u) -ne 0 ]]; then
   echo "skipped: installing a package needs root"
 elif ! command -v apt-get >/dev/null; then
   echo "skipped: no apt-get on this system"
@@ -228,37 +282,8 @@ else
     { cat "$work/apt-install.log" >&2; fail "apt-get install"; exit 1; }
   ok "installed"
 
-  if /usr/bin/velkor-join --help >/dev/null; then ok "velkor-join --help"; else fail "velkor-join --help exited with $?"; fi
+  start_programs /usr/bin
   [[ $(man -w velkor-join) == /usr/share/man/man1/velkor-join.1.gz ]] || fail "man -w velkor-join: $(man -w velkor-join)"
-
-  if /usr/bin/velkor --help | grep -q 'Usage: velkor \[FILE.gi\]'; then ok "velkor --help"; else fail "velkor --help"; fi
-  # Without a display: one line and exit 1, never Qt's abort and its core dump.
-  status=0
-  noDisplay=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/velkor 2>&1) || status=$?
-  if ((status == 1)) && [[ $(wc -l <<<"$noDisplay") -eq 1 && $noDisplay == velkor:*display* ]]; then
-    ok "velkor without a display: $noDisplay"
-  else
-    fail "velkor without a display exited $status: $noDisplay"
-  fi
-
-  # The window has no quit option: it must still be up after two seconds, also opened on a file.
-  home=$work/home
-  rm -rf "$home"
-  mkdir -p "$home"
-  printf main >"$home/disc.gi"
-  printf part >"$home/disc (11).gi"
-  (cd "$home" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen /usr/bin/velkor disc.gi \
-    >"$work/velkor.log" 2>&1) &
-  pid=$!
-  sleep 2
-  if kill -0 "$pid" 2>/dev/null; then
-    ok "velkor is running after 2 s"
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-  else
-    wait "$pid" && status=0 || status=$?
-    fail "velkor ended within 2 s (exit $status): $(cat "$work/velkor.log")"
-  fi
 
   trap - EXIT
   remove_package >"$work/apt-remove.log" 2>&1 || { cat "$work/apt-remove.log" >&2; fail "removing the package"; }

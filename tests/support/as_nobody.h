@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_until.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -34,11 +36,7 @@ inline int runAsNobody(const std::function<int()>& check) {
             ::_exit(NobodyUnarranged);
         ::_exit(check());
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) != child) {
-        if (errno != EINTR)
-            return -1;
-    }
+    const int status = waitForChild(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

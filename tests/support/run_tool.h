@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wait_until.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -32,9 +34,9 @@ inline pid_t startTool(const std::vector<std::string>& args, int outFd) {
 
 // The exit status of a started tool; -1 when it did not start or end normally.
 inline int exitStatusOf(pid_t pid) {
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) < 0)
+    if (pid < 0)
         return -1;
+    const int status = waitForChild(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

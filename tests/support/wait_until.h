@@ -1,6 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 
@@ -26,6 +33,22 @@ bool waitUntil(Done&& done, std::chrono::milliseconds limit, Pump&& pump) {
 template <typename Done> bool waitUntil(Done&& done, std::chrono::milliseconds limit = WaitLimit) {
     return waitUntil(std::forward<Done>(done), limit,
                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+}
+
+// Whether another thread fulfils `future` within `limit`; it is not consumed.
+template <typename T>
+bool readyWithin(const std::future<T>& future, std::chrono::milliseconds limit = WaitLimit) {
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+// Waits for a child process to end, however many signals come meanwhile; its raw wait status.
+inline int waitForChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    }
+    return status;
 }
 
 } // namespace velkor::testing

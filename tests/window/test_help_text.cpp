@@ -1,6 +1,7 @@
 // The help says what the program does: sentences that were once true and are no more must not come back,
 // and the help, the README and the manual page say the same things about the same behaviours.
 #include "Main/HelpDocument.h"
+#include "source_tree.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +16,11 @@ using ::testing::Not;
 
 namespace {
 
-QString sourceFile(const char* relative) {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../") + relative);
-}
-
 // The help as a reader sees it: the page's text, without markup, with its lines joined.
 std::string helpText() {
     HelpDocument help;
     if (const std::optional<QString> failure =
-            loadHelpDocument(sourceFile("resources/Velkor_Aide.mht"), help))
+            loadHelpDocument(sourceFile(QStringLiteral("resources/Velkor_Aide.mht")), help))
         return "cannot read the help: " + failure->toStdString();
     QTextDocument page;
     page.setHtml(help.html);
@@ -31,7 +28,7 @@ std::string helpText() {
 }
 
 std::string fileText(const char* relative) {
-    QFile file(sourceFile(relative));
+    QFile file(sourceFile(QString::fromUtf8(relative)));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).simplified().toStdString()
                                           : std::string("cannot read ") + relative;
 }

@@ -1,5 +1,6 @@
-// The window by keyboard alone: both roads, the Tab order of every page, the focus on each page's main
-// action and its look, the keys that click a link, the manual list's keys, and what screen readers are told.
+// The window by keyboard alone: the manual road (the automatic one is a row of test_roads.cpp), the Tab order
+// of every page, the focus on each page's main action and its look, the keys that click a link, the manual
+// list's keys, and what screen readers are told.
 #include "box_answerer.h"
 #include "join_steps.h"
 #include "window_fixture.h"
@@ -89,33 +90,6 @@ protected:
         return joined;
     }
 };
-
-TEST_F(Keyboard, AutomaticRoadReachesAFinishedIsoByKeysAlone) {
-    const QByteArray expected = makeParts(3);
-    EXPECT_EQ(focused(), "BitBtn1");
-    press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSMainMenu);
-    EXPECT_EQ(focused(), "Label15");
-    press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSChooseGiFile);
-    EXPECT_EQ(focused(), "Label18");
-    dialogAnswers.push_back({path("disc.gi")});
-    press(Qt::Key_Space);
-    EXPECT_EQ(window->Label1->text(), "Part Found : 3");
-    EXPECT_EQ(focused(), "Label20") << "once parts are found, the next step has the focus";
-    press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSSave);
-    EXPECT_EQ(focused(), "Label22");
-    press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSFinalwork);
-    EXPECT_EQ(focused(), "Label25");
-    BoxAnswerer answerer({Reply::Ok});
-    press(Qt::Key_Return);
-    ASSERT_TRUE(joinFinishes(*window));
-    EXPECT_TRUE(readAll(path("disc.iso")) == expected);
-    ASSERT_EQ(answerer.seen.size(), 1u);
-    EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
-}
 
 // Space on "Pause" must not leave the focus on "Cancel", where a second Space would stop the join.
 TEST_F(Keyboard, PauseAndResumeHandTheFocusToTheNextStepOfTheJoin) {

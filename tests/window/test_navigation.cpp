@@ -3,6 +3,7 @@
 #include "Main/DesktopOpener.h"
 #include "Main/MakerInfo.h"
 #include "box_answerer.h"
+#include "source_tree.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -360,9 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Markers, BackFromSavePage,
                                            BackCase{0, "TSSave"}, BackCase{3, "TSSave"}));
 
 TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
-    ASSERT_TRUE(
-        QFile::copy(QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../resources/Velkor_Aide.mht"),
-                    QDir(folder()).filePath("Velkor_Aide.mht")));
+    ASSERT_TRUE(QFile::copy(sourceFile(QStringLiteral("resources/Velkor_Aide.mht")),
+                            QDir(folder()).filePath("Velkor_Aide.mht")));
     click(window->Label31);
     click(window->Label32);
     click(window->Button1);

@@ -5,6 +5,7 @@
 #include "Main/MakerInfo.h"
 #include "box_answerer.h"
 #include "scoped_environment.h"
+#include "source_tree.h"
 #include "window_fixture.h"
 
 #include <QBuffer>
@@ -28,9 +29,7 @@ using ::testing::Not;
 namespace {
 
 QString sourceHelp() {
-    return QFileInfo(QStringLiteral(__FILE__))
-        .dir()
-        .filePath(QStringLiteral("../../resources/Velkor_Aide.mht"));
+    return sourceFile(QStringLiteral("resources/Velkor_Aide.mht"));
 }
 
 // The desktop requests are answered "cannot open", as on a system without a program for them.

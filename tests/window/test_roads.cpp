@@ -1,14 +1,17 @@
-// Both roads as a user takes them, by clicks alone, from the welcome page to a finished ISO.
+// Both roads as a user takes them, from the welcome page to a finished ISO: the automatic one by the mouse
+// and by the keyboard alone, the manual one by clicks.
 #include "box_answerer.h"
 #include "join_steps.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
+#include <ostream>
 
 using namespace velkor;
 
@@ -43,22 +46,69 @@ protected:
     }
 };
 
-TEST_F(Roads, AutomaticRoadJoinsThePartsInNumberOrderBesideTheMainFile) {
+// The automatic road end to end, by the mouse and by the keyboard alone. By keyboard, each step's control
+// already has the focus when its page comes up, and Return or Space clicks it.
+enum class Hand { Mouse, Keyboard };
+
+std::ostream& operator<<(std::ostream& out, Hand hand) {
+    return out << (hand == Hand::Mouse ? "Mouse" : "Keyboard");
+}
+
+class AutomaticRoad : public ShownWindowTest, public ::testing::WithParamInterface<Hand> {
+protected:
+    void SetUp() override {
+        ShownWindowTest::SetUp();
+        if (GetParam() == Hand::Keyboard) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
+    }
+    // One step: the control clicked, or found with the focus and pressed with `key`.
+    void take(QWidget* control, Qt::Key key = Qt::Key_Return) {
+        if (GetParam() == Hand::Mouse) {
+            click(control);
+            return;
+        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, control) << "the focus is on "
+                                    << (focused ? focused->objectName().toStdString() : "(none)")
+                                    << ", not on the next step " << control->objectName().toStdString();
+        QTest::keyClick(focused, key);
+    }
+};
+
+TEST_P(AutomaticRoad, JoinsThePartsInNumberOrderBesideTheMainFile) {
     QByteArray expected;
     for (int part = 1; part <= 11; ++part)
-        expected += makeContent(QString("disc (1%1).gi").arg(part), 70000 + part);
-    click(window->Label15);
+        expected += writeDistinctContent(path(QString("disc (1%1).gi").arg(part)), 70000 + part);
+    take(window->BitBtn1);
+    ASSERT_EQ(page(), window->TSMainMenu);
+    take(window->Label15);
+    ASSERT_EQ(page(), window->TSChooseGiFile);
     dialogAnswers.push_back({path("disc.gi")});
-    click(window->Label18);
+    take(window->Label18, Qt::Key_Space);
     EXPECT_EQ(window->Label1->text(), "Part Found : 11");
-    click(window->Label20);
+    take(window->Label20);
+    ASSERT_EQ(page(), window->TSSave);
     EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
-    joinFromTheSavePage();
-    EXPECT_TRUE(output() == expected);
+    take(window->Label22);
+    ASSERT_EQ(page(), window->TSFinalwork);
+    EXPECT_EQ(window->Label14->text(), "Generation of the ISO");
+    BoxAnswerer answerer({Reply::Ok});
+    take(window->Label25);
+    ASSERT_TRUE(joinFinishes(*window)) << window->Label4->text().toStdString();
+    QFile output(path("disc.iso"));
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(output.readAll() == expected);
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
 
     click(window->Label24);
     EXPECT_EQ(window->Tag, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hands, AutomaticRoad, ::testing::Values(Hand::Mouse, Hand::Keyboard),
+                         [](const auto& info) { return info.param == Hand::Mouse ? "Mouse" : "Keyboard"; });
 
 TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
     const QByteArray a = makeContent("a.bin", 100000);
