@@ -293,10 +293,10 @@ TEST_P(JoinWorkerRefusal, NamesTheFileCreatesNothingAndLosesNothing) {
     const std::string named = GetParam().arrange(scene);
     const auto before = snapshotOf(scene.dir.path());
 
-    std::optional<JoinError> error;
+    std::optional<FileFailure> error;
     std::promise<void> ended;
     JoinCallbacks callbacks;
-    callbacks.failed = [&](const JoinError& e) { error = e; };
+    callbacks.failed = [&](const FileFailure& e) { error = e; };
     callbacks.ended = [&] { ended.set_value(); };
     JoinWorker worker(callbacks);
     ASSERT_TRUE(worker.start(scene.inputs, scene.output, scene.existing));
