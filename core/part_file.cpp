@@ -168,6 +168,42 @@ std::string partPathFor(const std::string& outputPath) {
     return folderOf(outputPath) + partName;
 }
 
+namespace {
+
+// A new incomplete file made unnamed, locked and marked first, then given its name: no other join can open
+// it before it is marked and take it for a file we did not make. Closed where the filesystem cannot make
+// unnamed files (FAT through FUSE), or where something else failed, for the named creation to try and say
+// why; `nameTaken` when a file already has the name.
+Descriptor createMarkedPartFile(const std::string& path, const std::string& outputName, mode_t mode,
+                                bool& nameTaken) {
+    nameTaken = false;
+    Descriptor fd(::open(openableFolder(folderOf(path)).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd.isOpen() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return {};
+    if (::fsetxattr(fd.get(), PartOwnerAttribute, outputName.data(), outputName.size(), 0) != 0 &&
+        !attributesUnsupported(errno))
+        return {};
+    // Through /proc, which needs no privilege, unlike AT_EMPTY_PATH.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        nameTaken = errno == EEXIST;
+        return {};
+    }
+    // The unnamed descriptor keeps naming the file as deleted, which would hide where it is should its
+    // folder be renamed; the join goes on with one opened by its name, locked again by the caller. Marked
+    // by now, the file cannot be mistaken for a foreign one meanwhile.
+    Descriptor named(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat made {}, found {};
+    if (!named.isOpen() || ::fstat(fd.get(), &made) != 0 || ::fstat(named.get(), &found) != 0 ||
+        !sameFile(made, found)) {
+        nameTaken = true;
+        return {};
+    }
+    return named;
+}
+
+} // namespace
+
 std::optional<FileFailure> openPartFile(const std::string& outputPath, const std::vector<std::string>& inputs,
                                         PartFile& part, bool& created) {
     const std::string path = partPathFor(outputPath);
@@ -177,11 +213,14 @@ std::optional<FileFailure> openPartFile(const std::string& outputPath, const std
         // A file that replaces a private one must not be readable by others meanwhile.
         struct stat old {};
         const bool replaces = ::lstat(outputPath.c_str(), &old) == 0;
-        Descriptor fd(
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces ? 0600 : 0666));
+        const mode_t mode = replaces ? 0600 : 0666;
+        bool nameTaken = false;
+        Descriptor fd = createMarkedPartFile(path, outputName, mode, nameTaken);
+        if (!fd.isOpen() && !nameTaken)
+            fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.isOpen()) {
             created = true;
-        } else if (errno == EEXIST) {
+        } else if (nameTaken || errno == EEXIST) {
             // Left by a crashed join, held by a running one, or not ours at all: the lock and the mark tell.
             fd.reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (!fd.isOpen() && errno == ENOENT)
