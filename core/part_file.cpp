@@ -193,7 +193,8 @@ Descriptor createMarkedPartFile(const std::string& path, const std::string& outp
     // folder be renamed; the join goes on with one opened by its name, locked again by the caller. Marked
     // by now, the file cannot be mistaken for a foreign one meanwhile.
     Descriptor named(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    struct stat made {}, found {};
+    struct stat made {};
+    struct stat found {};
     if (!named.isOpen() || ::fstat(fd.get(), &made) != 0 || ::fstat(named.get(), &found) != 0 ||
         !sameFile(made, found)) {
         nameTaken = true;
