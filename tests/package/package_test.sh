@@ -171,7 +171,8 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   sets=$work/completion
   rm -rf "$sets"
   mkdir -p "$sets"
-  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/disc (12).gi" "$sets/notes.txt" "$sets/old.iso"
+  touch "$sets/disc.gi" "$sets/disc (11).gi" "$sets/disc (12).gi" "$sets/notes.txt" "$sets/old.iso" \
+    "$sets/other.iso.001" "$sets/other.iso.aa" "$sets/xab" "$sets/cd.part2.iso" "$sets/cd.iso.part-ab"
   mkdir -p "$sets/parts"
   touch "$sets/parts (110).gi"
   # Each line: the words typed so far (the last one is being completed) | what must be offered | what
@@ -179,7 +180,7 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   cases=(
     "velkor-join --prio|--priority|--files"
     "velkor-join --priority |below-normal,realtime,idle|disc.gi"
-    "velkor-join |disc.gi,parts|notes.txt,old.iso,disc (11).gi,disc (12).gi,parts (110).gi"
+    "velkor-join |disc.gi,parts,other.iso.001,other.iso.aa,xab,cd.part2.iso,cd.iso.part-ab|notes.txt,old.iso,disc (11).gi,disc (12).gi,parts (110).gi"
     "velkor-join dis|disc.gi|disc (11).gi"
     "velkor-join --files disc.gi |notes.txt,disc.gi|"
     "velkor-join --check |old.iso|notes.txt,disc.gi"
@@ -210,7 +211,7 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
       if grep -qxF -- "$word" <<<"$offered"; then fail "'$typed' offers '$word'"; fi
     done
   done
-  ok "completion of options, priority levels, .gi files, files after --files, .iso after --check, -o paths"
+  ok "completion of options, priority levels, .gi files and split members, files after --files, .iso after --check, -o paths"
 else
   echo "skipped: bash-completion is not installed, so the completion cannot be loaded"
 fi
