@@ -6,9 +6,9 @@
 #include "made_images.h"
 #include "run_tool.h"
 
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -27,6 +27,17 @@ void PrintTo(const SchemeRow& row, std::ostream* out) {
     *out << row.label;
 }
 
+// "disc.part07.iso" as "disc.part7.iso".
+std::string withoutLeadingZeros(const std::string& name) {
+    const std::size_t part = name.rfind("part");
+    std::size_t digits = part == std::string::npos ? name.size() : part + 4;
+    std::size_t zeros = digits;
+    while (zeros + 1 < name.size() && name[zeros] == '0' &&
+           std::isdigit(static_cast<unsigned char>(name[zeros + 1])))
+        ++zeros;
+    return name.substr(0, digits) + name.substr(zeros);
+}
+
 // Members of about 128 KiB: a dozen or so, so that by name "10" comes before "2" where numbers are unpadded.
 std::vector<fs::path> splitImage(const fs::path& image, const fs::path& folder, const SchemeRow& row) {
     std::vector<std::string> args{"split", "-b", "131072"};
@@ -35,11 +46,10 @@ std::vector<fs::path> splitImage(const fs::path& image, const fs::path& folder, 
     args.push_back((folder / row.prefix).string());
     EXPECT_EQ(runTool(args), 0);
     std::vector<fs::path> members;
-    const std::regex padded("(.*part)0+([1-9][0-9]*)(.*)");
     for (const auto& entry : fs::directory_iterator(folder)) {
         fs::path path = entry.path();
-        if (row.unpad && std::regex_match(path.filename().string(), padded)) {
-            const fs::path renamed = folder / std::regex_replace(path.filename().string(), padded, "$1$2$3");
+        if (row.unpad) {
+            const fs::path renamed = folder / withoutLeadingZeros(path.filename().string());
             fs::rename(path, renamed);
             path = renamed;
         }
