@@ -58,23 +58,35 @@ std::vector<fs::path> splitImage(const fs::path& image, const fs::path& folder, 
     return members;
 }
 
-class SplitScheme : public ::testing::TestWithParam<SchemeRow> {
+// A real ISO 9660 image beside an empty folder to split it into.
+class MadeImage : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
         const auto made = makeImage(Layout::XorrisoPlain, source.path(), why);
         if (!made)
             GTEST_SKIP() << why;
+        imagePath = *made;
         image = readFile(*made);
-        fs::create_directories(dir.path());
-        members = splitImage(*made, dir.path(), GetParam());
-        std::sort(members.begin(), members.end());
-        ASSERT_GE(members.size(), 8u);
     }
 
     TempDir source;
     TempDir dir;
+    fs::path imagePath;
     std::string image;
+};
+
+class SplitScheme : public MadeImage, public ::testing::WithParamInterface<SchemeRow> {
+protected:
+    void SetUp() override {
+        MadeImage::SetUp();
+        if (IsSkipped())
+            return;
+        members = splitImage(imagePath, dir.path(), GetParam());
+        std::sort(members.begin(), members.end());
+        ASSERT_GE(members.size(), 8u);
+    }
+
     std::vector<fs::path> members; // by name
 };
 
@@ -120,22 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeRow{"PartLetters", {}, "disc.iso.part-", false, "disc.iso"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-class SplitSetFaults : public ::testing::Test {
+class SplitSetFaults : public MadeImage {
 protected:
-    void SetUp() override {
-        std::string why;
-        const auto made = makeImage(Layout::XorrisoPlain, source.path(), why);
-        if (!made)
-            GTEST_SKIP() << why;
-        imagePath = *made;
-        image = readFile(*made);
-    }
     std::vector<fs::path> split(const SchemeRow& row) { return splitImage(imagePath, dir.path(), row); }
-
-    TempDir source;
-    TempDir dir;
-    fs::path imagePath;
-    std::string image;
 };
 
 const SchemeRow SevenZip{

@@ -87,6 +87,22 @@ protected:
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
     }
 
+    // Joins the list to joined.iso with no question on the way, and compares it with the image.
+    void joinListedAndCompare() {
+        BoxAnswerer answerer({Reply::Ok});
+        click(window->Label10);
+        ASSERT_EQ(page(), window->TSSave);
+        dialogAnswers.push_back({path("joined")});
+        click(window->Label21);
+        click(window->Label22);
+        ASSERT_EQ(page(), window->TSFinalwork);
+        click(window->Label25);
+        ASSERT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }));
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
+        EXPECT_TRUE(readAll(path("joined.iso")) == image);
+    }
+
     QByteArray image;
     QStringList parts; // in number order
 };
@@ -101,18 +117,7 @@ TEST_P(ManualParts, HandedOverByNameAreListedAndJoinedInNumberOrder) {
     EXPECT_EQ(window->InputFiles, native);
 
     // In order: no question on the way to the join, and the image comes out whole.
-    BoxAnswerer answerer({Reply::Ok});
-    click(window->Label10);
-    ASSERT_EQ(page(), window->TSSave);
-    dialogAnswers.push_back({path("joined")});
-    click(window->Label21);
-    click(window->Label22);
-    ASSERT_EQ(page(), window->TSFinalwork);
-    click(window->Label25);
-    ASSERT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }));
-    ASSERT_EQ(answerer.seen.size(), 1u);
-    EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
-    EXPECT_TRUE(readAll(path("joined.iso")) == image);
+    joinListedAndCompare();
 }
 
 // Split by a tool that names its parts disc.part1.iso ... disc.part13.iso: by name, part10 to part13 come
@@ -129,19 +134,7 @@ TEST_P(ManualParts, SplitMembersHandedOverByNameAreListedAndJoinedInNumberOrder)
     ASSERT_NE(sorted, members);
     add(sorted);
     EXPECT_EQ(listed(), namesOf(members));
-
-    BoxAnswerer answerer({Reply::Ok});
-    click(window->Label10);
-    ASSERT_EQ(page(), window->TSSave);
-    dialogAnswers.push_back({path("joined")});
-    click(window->Label21);
-    click(window->Label22);
-    ASSERT_EQ(page(), window->TSFinalwork);
-    click(window->Label25);
-    ASSERT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }));
-    ASSERT_EQ(answerer.seen.size(), 1u);
-    EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
-    EXPECT_TRUE(readAll(path("joined.iso")) == image);
+    joinListedAndCompare();
 }
 
 TEST_P(ManualParts, OtherFilesAddedWithThemKeepTheirPlaces) {
