@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,22 +70,25 @@ inline void fillRandom(std::vector<char>& block, std::mt19937_64& random) {
     }
 }
 
-// Times two commands in `pairs` pairs, who goes first alternating, each line printed as it comes.
+// Times two commands in `pairs` pairs, who goes first alternating every `orderPeriod` pairs, each line
+// printed as it comes. The commands may differ from pair to pair (say, to swap the sides' folders).
 struct PairTimes {
     std::vector<double> left, right, ratios;
 };
 
-inline PairTimes timePairs(const std::string& left, const char* leftName, const std::string& right,
-                           const char* rightName, int pairs) {
+using PairCommand = std::function<std::string(int pair)>;
+
+inline PairTimes timePairs(const PairCommand& left, const char* leftName, const PairCommand& right,
+                           const char* rightName, int pairs, int orderPeriod = 1) {
     PairTimes times;
     for (int pair = 0; pair < pairs; ++pair) {
         double a = 0, b = 0;
-        if (pair % 2 == 0) {
-            a = timed(left);
-            b = timed(right);
+        if ((pair / orderPeriod) % 2 == 0) {
+            a = timed(left(pair));
+            b = timed(right(pair));
         } else {
-            b = timed(right);
-            a = timed(left);
+            b = timed(right(pair));
+            a = timed(left(pair));
         }
         times.left.push_back(a);
         times.right.push_back(b);
@@ -93,6 +97,11 @@ inline PairTimes timePairs(const std::string& left, const char* leftName, const 
                     a / b);
     }
     return times;
+}
+
+inline PairTimes timePairs(const std::string& left, const char* leftName, const std::string& right,
+                           const char* rightName, int pairs) {
+    return timePairs([&](int) { return left; }, leftName, [&](int) { return right; }, rightName, pairs);
 }
 
 // "  NAME min 1.000 s, median 1.000 s, max 1.000 s" for times, two decimals and no unit for ratios.

@@ -1,6 +1,7 @@
 // Times velkor-join against 7-Zip's own combining (`7zz x NAME.001`, Debian's 7zip package) of one set split
 // as 7-Zip splits it (NAME.001, NAME.002 ...), in interleaved pairs, in a RAM-backed folder and on disk. Both
-// sides flush the same file, the output: velkor-join its fsync, 7-Zip's output `sync FILE` afterwards.
+// sides remove the previous output first and flush the same file, the output: velkor-join its fsync, 7-Zip's
+// output `sync FILE` afterwards. Use a multiple of 4 pairs: the sides swap sets and order in turns of four.
 //
 //   split_vs_7zip [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N]   (DIR "none" skips it)
 #include "bench_support.h"
@@ -39,15 +40,25 @@ fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t p
 
 void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB,
              int pairs) {
-    // Each side reads its own copy of the set and writes disc.iso beside it.
-    const fs::path ours = makeSet(folder / "velkor", totalMiB, partMiB);
-    const fs::path theirs = makeSet(folder / "7zip", totalMiB, partMiB);
+    // Two copies of the set, and the sides swap them every pair: on this machine the same program ran 14%
+    // slower on one of two sets made alike, so a side that kept its set would measure the set, not itself.
+    const fs::path sets[] = {makeSet(folder / "a", totalMiB, partMiB),
+                             makeSet(folder / "b", totalMiB, partMiB)};
     const std::string join = VELKOR_JOIN_PATH;
-    const std::string velkor = "'" + join + "' -q -f '" + ours.string() + "'";
-    const std::string sevenZip = "cd '" + theirs.parent_path().string() +
-                                 "' && rm -f disc.iso && 7zz x -y '" + theirs.string() +
-                                 "' > /dev/null && sync disc.iso";
-    const auto times = velkor::bench::timePairs(velkor, "velkor-join", sevenZip, "7zz x", pairs);
+    // Each side first removes the output it left in that folder: velkor-join -f would keep the old output
+    // until its rename, and so hold twice the memory and free it inside the timed run, which 7-Zip does not.
+    const auto velkor = [&](int pair) {
+        const fs::path& first = sets[pair % 2];
+        return "cd '" + first.parent_path().string() + "' && rm -f disc.iso && '" + join + "' -q '" +
+               first.string() + "'";
+    };
+    const auto sevenZip = [&](int pair) {
+        const fs::path& first = sets[(pair + 1) % 2];
+        return "cd '" + first.parent_path().string() + "' && rm -f disc.iso && 7zz x -y '" + first.string() +
+               "' > /dev/null && sync disc.iso";
+    };
+    // Who goes first changes every two pairs, so that each side goes first on each set as often.
+    const auto times = velkor::bench::timePairs(velkor, "velkor-join", sevenZip, "7zz x", pairs, 2);
     std::printf("%s: %s, %llu MiB in members of %llu MiB, %d pairs\n", label, folder.c_str(),
                 static_cast<unsigned long long>(totalMiB), static_cast<unsigned long long>(partMiB), pairs);
     velkor::bench::printSpread("ratio velkor-join/7zz:", times.ratios, false);
