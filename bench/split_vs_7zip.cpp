@@ -45,8 +45,8 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
     const fs::path sets[] = {makeSet(folder / "a", totalMiB, partMiB),
                              makeSet(folder / "b", totalMiB, partMiB)};
     const std::string join = VELKOR_JOIN_PATH;
-    // Each side first removes the output it left in that folder: velkor-join -f would keep the old output
-    // until its rename, and so hold twice the memory and free it inside the timed run, which 7-Zip does not.
+    // Each side first removes the output the pair before left in its folder, both the same way: velkor-join
+    // -f would keep the old output until its rename, and so hold twice the memory while it copies.
     const auto velkor = [&](int pair) {
         const fs::path& first = sets[pair % 2];
         return "cd '" + first.parent_path().string() + "' && rm -f disc.iso && '" + join + "' -q '" +
