@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <array>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -559,6 +560,11 @@ TEST_F(JoinPage, ARefusedPriorityIsExplainedAndTheSelectionGoesBack) {
         char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
         std::vector<std::string> env{"VELKOR_TEST_UNPRIVILEGED=1", "QT_QPA_PLATFORM=offscreen",
                                      "TMPDIR=/tmp"};
+        // The sanitizer builds' options (their suppressions among them) hold for the child too.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        }
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
