@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -67,6 +68,27 @@ inline void fillRandom(std::vector<char>& block, std::mt19937_64& random) {
     for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
         const std::uint64_t value = random();
         std::copy_n(reinterpret_cast<const char*>(&value), 8, block.data() + i);
+    }
+}
+
+// Writes `totalMiB` of random bytes into `folder` in parts of `partMiB`, part n (from 1) named nameOf(n), and
+// hands each MiB, in order, to `written` when given.
+inline void writeRandomParts(const std::filesystem::path& folder, std::uint64_t totalMiB,
+                             std::uint64_t partMiB, std::uint64_t seed,
+                             const std::function<std::string(int part)>& nameOf,
+                             const std::function<void(const std::vector<char>&)>& written = {}) {
+    std::filesystem::create_directories(folder);
+    std::mt19937_64 random(seed);
+    std::vector<char> block(1 << 20);
+    std::uint64_t done = 0;
+    for (int part = 1; done < totalMiB; ++part) {
+        std::ofstream out(folder / nameOf(part), std::ios::binary);
+        for (std::uint64_t mib = 0; mib < partMiB && done < totalMiB; ++mib, ++done) {
+            fillRandom(block, random);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            if (written)
+                written(block);
+        }
     }
 }
 

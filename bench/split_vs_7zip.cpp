@@ -22,19 +22,11 @@ namespace fs = std::filesystem;
 
 // Writes disc.iso.001 ... of random bytes into `folder`; returns the first member.
 fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB) {
-    fs::create_directories(folder);
-    std::mt19937_64 random(7);
-    std::vector<char> block(1 << 20);
-    std::uint64_t written = 0;
-    for (int member = 1; written < totalMiB; ++member) {
+    velkor::bench::writeRandomParts(folder, totalMiB, partMiB, 7, [](int member) {
         char name[32];
         std::snprintf(name, sizeof name, "disc.iso.%03d", member);
-        std::ofstream out(folder / name, std::ios::binary);
-        for (std::uint64_t mib = 0; mib < partMiB && written < totalMiB; ++mib, ++written) {
-            velkor::bench::fillRandom(block, random);
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
+        return std::string(name);
+    });
     return folder / "disc.iso.001";
 }
 

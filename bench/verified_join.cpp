@@ -24,19 +24,10 @@ namespace fs = std::filesystem;
 
 // Writes the set and its SHA256SUMS; returns the main file.
 fs::path makeSet(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB) {
-    fs::create_directories(folder);
-    std::mt19937_64 random(42);
-    std::vector<char> block(1 << 20);
     velkor::Digest digest(velkor::DigestKind::Sha256);
-    std::uint64_t written = 0;
-    for (int part = 1; written < totalMiB; ++part) {
-        std::ofstream out(folder / ("disc (1" + std::to_string(part) + ").gi"), std::ios::binary);
-        for (std::uint64_t mib = 0; mib < partMiB && written < totalMiB; ++mib, ++written) {
-            velkor::bench::fillRandom(block, random);
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            digest.update(block.data(), block.size());
-        }
-    }
+    velkor::bench::writeRandomParts(
+        folder, totalMiB, partMiB, 42, [](int part) { return "disc (1" + std::to_string(part) + ").gi"; },
+        [&](const std::vector<char>& block) { digest.update(block.data(), block.size()); });
     std::ofstream(folder / "SHA256SUMS") << digest.hex() << "  disc.iso\n";
     return folder / "disc.gi";
 }
