@@ -41,28 +41,44 @@ SchemeMember member(SplitScheme scheme, std::string stem, std::string_view befor
     return {scheme, std::move(stem), std::string(before), std::string(suffix), std::string(after)};
 }
 
+// A name taken apart at its last `marker`: what comes before it, that with the marker, and the suffix after.
+struct MarkedName final {
+    std::string_view stem, before, suffix;
+};
+
+// None when the marker is missing or starts the name, or when the suffix is shorter than `minLength` or not
+// all of the kind `is` accepts.
+std::optional<MarkedName> atLastMarker(std::string_view name, std::string_view marker,
+                                       bool (*is)(std::string_view), std::size_t minLength) {
+    const auto at = name.rfind(marker);
+    if (at == std::string_view::npos || at == 0)
+        return std::nullopt;
+    const std::string_view suffix = name.substr(at + marker.size());
+    if (suffix.size() < minLength || !is(suffix))
+        return std::nullopt;
+    return MarkedName{name.substr(0, at), name.substr(0, at + marker.size()), suffix};
+}
+
+std::optional<SchemeMember> member(SplitScheme scheme, const std::optional<MarkedName>& name) {
+    if (!name)
+        return std::nullopt;
+    return member(scheme, std::string(name->stem), name->before, name->suffix, {});
+}
+
 // "disc.iso.001": the extension is a number of two digits or more.
 std::optional<SchemeMember> numberedExtension(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 < 2 ||
-        !isNumber(name.substr(dot + 1)))
-        return std::nullopt;
-    return member(SplitScheme::NumberedExtension, std::string(name.substr(0, dot)), name.substr(0, dot + 1),
-                  name.substr(dot + 1), {});
+    return member(SplitScheme::NumberedExtension, atLastMarker(name, ".", isNumber, 2));
 }
 
 // "disc.iso.aa": letters after a name that has an extension of its own, so that "notes.md" is no member.
 std::optional<SchemeMember> letteredExtension(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 < 2 ||
-        !isLetters(name.substr(dot + 1)))
+    const auto marked = atLastMarker(name, ".", isLetters, 2);
+    if (!marked)
         return std::nullopt;
-    const std::string_view stem = name.substr(0, dot);
-    const auto innerDot = stem.rfind('.');
-    if (innerDot == std::string_view::npos || innerDot == 0 || innerDot + 1 == stem.size())
+    const auto innerDot = marked->stem.rfind('.');
+    if (innerDot == std::string_view::npos || innerDot == 0 || innerDot + 1 == marked->stem.size())
         return std::nullopt;
-    return member(SplitScheme::LetteredExtension, std::string(stem), name.substr(0, dot + 1),
-                  name.substr(dot + 1), {});
+    return member(SplitScheme::LetteredExtension, marked);
 }
 
 // "xaa", "x00": split's names when it was given no prefix.
@@ -90,21 +106,12 @@ std::optional<SchemeMember> partBeforeExtension(std::string_view name) {
 
 // "disc.iso.part1".
 std::optional<SchemeMember> partExtension(std::string_view name) {
-    const auto part = name.rfind(".part");
-    if (part == std::string_view::npos || part == 0 || !isNumber(name.substr(part + 5)))
-        return std::nullopt;
-    return member(SplitScheme::PartExtension, std::string(name.substr(0, part)), name.substr(0, part + 5),
-                  name.substr(part + 5), {});
+    return member(SplitScheme::PartExtension, atLastMarker(name, ".part", isNumber, 1));
 }
 
 // "disc.iso.part-aa".
 std::optional<SchemeMember> partLetters(std::string_view name) {
-    const auto part = name.rfind(".part-");
-    if (part == std::string_view::npos || part == 0 || name.size() - part - 6 < 2 ||
-        !isLetters(name.substr(part + 6)))
-        return std::nullopt;
-    return member(SplitScheme::PartLetters, std::string(name.substr(0, part)), name.substr(0, part + 6),
-                  name.substr(part + 6), {});
+    return member(SplitScheme::PartLetters, atLastMarker(name, ".part-", isLetters, 2));
 }
 
 const SchemeRow Schemes[] = {
