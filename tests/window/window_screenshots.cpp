@@ -217,7 +217,16 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, 
     if (!waitFor([&] { return !window.IsWorkerRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
         pictures.fail(QStringLiteral("the failing join never ended"));
     boxes.checkAllAnswered(QStringLiteral("failure"));
+    // Put back, the part has changed since it was listed (its status time moved): list the set again, as a
+    // user would, and join to a fresh output.
     QFile::rename(second + QStringLiteral(".away"), second);
+    QFile::remove(data.filePath(QStringLiteral("disc.iso")));
+    click(pictures, window.Label24);
+    click(pictures, window.Label23);
+    answerFileDialogWith({main});
+    click(pictures, window.Label18);
+    click(pictures, window.Label20);
+    click(pictures, window.Label22);
 
     boxes.expect({{QStringLiteral("box-operation-finished"), QStringLiteral("OK"),
                    QStringLiteral("4-TSFinalwork-finished-box-open")}});
