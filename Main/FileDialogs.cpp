@@ -1,7 +1,7 @@
 #include "Main/FileDialogs.h"
 
 #include "Main/NativePath.h"
-#include "core/path_names.h"
+#include "core/base/path_names.h"
 
 #include <QFileDialog>
 

@@ -1,6 +1,6 @@
 #include "Main/HelpDocument.h"
 
-#include "core/mime_archive.h"
+#include "core/desktop/mime_archive.h"
 
 #include <QDir>
 #include <QFile>

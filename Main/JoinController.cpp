@@ -1,6 +1,6 @@
 #include "Main/JoinController.h"
 
-#include "core/path_names.h"
+#include "core/base/path_names.h"
 
 #include <QEventLoop>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/join_worker.h"
+#include "core/join/join_worker.h"
 
 #include <QObject>
 #include <QString>
@@ -10,6 +10,10 @@
 #include <vector>
 
 namespace velkor {
+
+namespace testing {
+struct JoinControllerAccess;
+}
 
 // The join worker seen from the window's thread: its reports arrive as queued signals, and the
 // completion is delivered with a blocking queued call, so the worker lives until the window has
@@ -26,9 +30,6 @@ public:
     void pause() { m_worker->pause(); }
     void resume() { m_worker->resume(); }
     bool isPaused() const { return m_worker->isPaused(); }
-    // For tests: holds the copy at a chosen byte until released (see JoinWorker::holdAt).
-    void holdAt(std::optional<std::int64_t> bytes) { m_worker->holdAt(bytes); }
-    bool isHeld() const { return m_worker->isHeld(); }
     // Stops the worker and waits in a local event loop until it has ended, handling its reports and
     // its completion meanwhile. Afterwards outcome() tells whether the join completed after all.
     void stopAndWait();
@@ -52,6 +53,9 @@ signals:
     void ended();
 
 private:
+    // Tests reach the worker through it to hold the join at a known byte.
+    friend struct testing::JoinControllerAccess;
+
     std::unique_ptr<JoinWorker> m_worker;
     bool m_handlingCompletion = false;
 };

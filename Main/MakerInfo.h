@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/about.h"
+#include "core/base/about.h"
 
 // Who made the program and where to reach them; shown on the welcome page.
 namespace velkor::maker {

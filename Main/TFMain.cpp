@@ -4,8 +4,8 @@
 #include "Main/Fonts.h"
 #include "Main/JoinController.h"
 #include "Main/MessageBox.h"
-#include "core/settings.h"
-#include "core/settings_location.h"
+#include "core/desktop/settings.h"
+#include "core/desktop/settings_location.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -2,7 +2,7 @@
 
 #include "Main/Controls.h"
 #include "Main/FileDialogs.h"
-#include "core/input_list.h"
+#include "core/sets/input_list.h"
 
 #include <QDialog>
 #include <chrono>

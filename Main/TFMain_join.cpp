@@ -4,12 +4,12 @@
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
 
-#include "core/gi_parts.h"
-#include "core/image_check.h"
-#include "core/join_plan.h"
-#include "core/join_progress.h"
-#include "core/text_format.h"
-#include "core/verification_plan.h"
+#include "core/base/text_format.h"
+#include "core/image/image_check.h"
+#include "core/join/join_progress.h"
+#include "core/plan/join_plan.h"
+#include "core/sets/gi_parts.h"
+#include "core/verify/verification_plan.h"
 
 #include <QButtonGroup>
 #include <QCursor>

@@ -3,9 +3,9 @@
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
-#include "core/input_list.h"
-#include "core/path_names.h"
-#include "core/text_format.h"
+#include "core/base/path_names.h"
+#include "core/base/text_format.h"
+#include "core/sets/input_list.h"
 
 #include <QDropEvent>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
-#include "core/join_plan.h"
-#include "core/path_names.h"
-#include "core/text_format.h"
+#include "core/base/path_names.h"
+#include "core/base/text_format.h"
+#include "core/plan/join_plan.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // main file when a data part was chosen or dropped in its place.
 #include "Main/NativePath.h"
 #include "Main/TFMain.h"
-#include "core/gi_parts.h"
-#include "core/path_names.h"
+#include "core/base/path_names.h"
+#include "core/sets/gi_parts.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>

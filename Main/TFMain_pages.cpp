@@ -4,7 +4,7 @@
 #include "Main/Pictures.h"
 #include "Main/SpacedLinesLabel.h"
 #include "Main/TFMain.h"
-#include "core/thread_priority.h"
+#include "core/join/thread_priority.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>

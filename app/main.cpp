@@ -1,5 +1,5 @@
 #include "Main/WindowLoop.h"
-#include "core/about.h"
+#include "core/base/about.h"
 
 #include <QApplication>
 #include <QFileInfo>

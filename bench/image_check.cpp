@@ -6,8 +6,8 @@
 // Prints, for images crafted to make each structure's reader go as far as it may, the bytes read and the
 // files opened; then the time to check the 10,000-part set (min, median, max over RUNS runs, the first
 // run after the set was written included), and says whether every read stayed within MaxCheckReadBytes.
-#include "core/image_check.h"
-#include "core/text_format.h"
+#include "core/image/image_check.h"
+#include "core/base/text_format.h"
 #include "crafted_images.h"
 
 #include <algorithm>

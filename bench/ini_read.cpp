@@ -2,7 +2,7 @@
 // realistic file whose [Main] is followed by a long tail of other sections. Each line prints the
 // min/median/max of the runs in milliseconds.
 //   ini_read [folder (default /dev/shm)] [runs (default 5)]
-#include "core/ini_file.h"
+#include "core/desktop/ini_file.h"
 
 #include <algorithm>
 #include <chrono>

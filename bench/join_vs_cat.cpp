@@ -4,8 +4,8 @@
 // sides flush the same file, the output, and nothing else.
 //
 //   join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N] [--pauses N]
-#include "core/join_worker.h"
-#include "core/output_target.h"
+#include "core/join/join_worker.h"
+#include "core/join/output_target.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,9 @@
 // How long a priority change takes to act on a running join when the copy must move to a fresh thread:
 // an ordinary user lowers the join to Idle, then asks for Normal again. Timed from the request until the
 // thread that copies is a new one at the new level. Run as root it drops to user nobody first.
-#include "core/join_worker.h"
+#include "core/join/join_worker.h"
 
+#include "join_worker_access.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     velkor::JoinCallbacks callbacks;
     callbacks.ended = [&] { ended = true; };
     velkor::JoinWorker worker(callbacks);
-    worker.start({(work / "in").string()}, (work / "out").string());
+    velkor::testing::startJoin(worker, {(work / "in").string()}, (work / "out").string());
     std::vector<double> ms;
     for (int i = 0; i < changes && !ended; ++i) {
         worker.setPriority(velkor::PriorityTag::Idle);

@@ -5,7 +5,7 @@
 //
 //   verified_join [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N]
 #include "bench_support.h"
-#include "core/digest.h"
+#include "core/verify/digest.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 #include "cli/join_command.h"
 
 #include "cli/join_session.h"
-#include "core/implanted_md5.h"
-#include "core/join_plan.h"
-#include "core/path_names.h"
-#include "core/posix_file.h"
-#include "core/text_format.h"
+#include "core/base/path_names.h"
+#include "core/base/posix_file.h"
+#include "core/base/text_format.h"
+#include "core/plan/join_plan.h"
+#include "core/verify/implanted_md5.h"
 
 #include <algorithm>
 #include <cerrno>

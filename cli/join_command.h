@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/thread_priority.h"
+#include "core/join/thread_priority.h"
 
 #include <optional>
 #include <string>

@@ -2,12 +2,12 @@
 
 #include "cli/join_command.h"
 #include "cli/progress.h"
-#include "core/image_check.h"
-#include "core/join_worker.h"
-#include "core/path_names.h"
-#include "core/posix_file.h"
-#include "core/text_format.h"
-#include "core/verification_plan.h"
+#include "core/base/path_names.h"
+#include "core/base/posix_file.h"
+#include "core/base/text_format.h"
+#include "core/image/image_check.h"
+#include "core/join/join_worker.h"
+#include "core/verify/verification_plan.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/file_identity.h"
-#include "core/join_verification.h"
-#include "core/thread_priority.h"
+#include "core/base/file_identity.h"
+#include "core/join/thread_priority.h"
+#include "core/verify/join_verification.h"
 
 #include <cstdint>
 #include <optional>

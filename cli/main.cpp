@@ -1,7 +1,7 @@
 #include "cli/join_command.h"
-#include "core/about.h"
-#include "core/output_target.h"
-#include "core/thread_priority.h"
+#include "core/base/about.h"
+#include "core/join/output_target.h"
+#include "core/join/thread_priority.h"
 
 #include <CLI/CLI.hpp>
 

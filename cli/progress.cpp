@@ -1,6 +1,6 @@
 #include "cli/progress.h"
 
-#include "core/join_progress.h"
+#include "core/join/join_progress.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>

@@ -3,8 +3,8 @@
 #include "cli_test_support.h"
 #include "run_tool.h"
 
-#include "core/image_check.h"
-#include "core/text_format.h"
+#include "core/base/text_format.h"
+#include "core/image/image_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "cli_test_support.h"
 
-#include "core/output_target.h"
+#include "core/join/output_target.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

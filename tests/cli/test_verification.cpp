@@ -1,7 +1,7 @@
 // velkor-join verifies what the set's checksum files and the image's implanted MD5 say, as it joins.
 #include "cli_test_support.h"
 
-#include "core/digest.h"
+#include "core/verify/digest.h"
 #include "digest_hex.h"
 #include "run_tool.h"
 

@@ -1,8 +1,8 @@
-#include "core/checksum_list.h"
-#include "core/digest.h"
-#include "core/implanted_md5.h"
-#include "core/join_worker.h"
-#include "core/verification_plan.h"
+#include "core/join/join_worker.h"
+#include "core/verify/checksum_list.h"
+#include "core/verify/digest.h"
+#include "core/verify/implanted_md5.h"
+#include "core/verify/verification_plan.h"
 
 #include "run_tool.h"
 #include "temp_dir.h"

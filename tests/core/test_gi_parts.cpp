@@ -1,5 +1,5 @@
-#include "core/gi_parts.h"
-#include "core/path_names.h"
+#include "core/base/path_names.h"
+#include "core/sets/gi_parts.h"
 
 #include "as_nobody.h"
 #include "temp_dir.h"
@@ -21,13 +21,13 @@ struct BaseNameCase {
     const char* base;
 };
 
-class FileBaseNameTable : public ::testing::TestWithParam<BaseNameCase> {};
+class baseNameOfTable : public ::testing::TestWithParam<BaseNameCase> {};
 
-TEST_P(FileBaseNameTable, DropsOnlyTheLastExtensionOfTheLastComponent) {
-    EXPECT_EQ(FileBaseName(GetParam().path), GetParam().base);
+TEST_P(baseNameOfTable, DropsOnlyTheLastExtensionOfTheLastComponent) {
+    EXPECT_EQ(baseNameOf(GetParam().path), GetParam().base);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FileBaseNameTable,
+INSTANTIATE_TEST_SUITE_P(Paths, baseNameOfTable,
                          ::testing::Values(BaseNameCase{"/img/disc.gi", "disc"},
                                            BaseNameCase{"/img/disc.part.gi", "disc.part"},
                                            BaseNameCase{"/img/disc", "disc"}, BaseNameCase{"/img/.gi", ""},

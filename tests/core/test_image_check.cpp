@@ -1,6 +1,6 @@
 // The image's own declared size: read from real and hand-made volume descriptors, across part boundaries,
 // and never trusted further than its fields allow.
-#include "core/image_check.h"
+#include "core/image/image_check.h"
 #include "run_tool.h"
 
 #include "temp_dir.h"

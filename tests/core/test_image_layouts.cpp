@@ -2,8 +2,8 @@
 // size the tools themselves report; each image cut at its ISO 9660 volume's end, one sector short, or
 // inside its last partition is short, naming the structure it falls short of; and the same bytes split
 // into Global Image parts get the same verdict.
-#include "core/image_check.h"
-#include "core/text_format.h"
+#include "core/base/text_format.h"
+#include "core/image/image_check.h"
 #include "made_images.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 // The structures that say where an image ends, put together by hand and then broken one field at a time:
 // each value is believed only once checked, no image makes the check read past its bound or hold more than
 // one descriptor, and a check that cannot open its files says so.
-#include "core/image_check.h"
-#include "core/text_format.h"
+#include "core/base/text_format.h"
+#include "core/image/image_check.h"
 #include "crafted_images.h"
 #include "temp_dir.h"
 #include "wait_until.h"

@@ -1,4 +1,4 @@
-#include "core/ini_file.h"
+#include "core/desktop/ini_file.h"
 
 #include "as_nobody.h"
 #include "snapshot.h"

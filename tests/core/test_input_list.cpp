@@ -1,5 +1,5 @@
-#include "core/gi_parts.h"
-#include "core/input_list.h"
+#include "core/sets/gi_parts.h"
+#include "core/sets/input_list.h"
 
 #include "temp_dir.h"
 

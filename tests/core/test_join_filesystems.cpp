@@ -1,9 +1,10 @@
-#include "core/join_worker.h"
+#include "core/join/join_worker.h"
 
 #include "incomplete_file.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include "join_worker_access.h"
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -257,7 +258,7 @@ protected:
         };
         callbacks.ended = [r = reports.get()] { r->endedPromise.set_value(); };
         worker = std::make_unique<JoinWorker>(callbacks);
-        ASSERT_TRUE(worker->start(inputs, output, existing));
+        ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, output, existing));
         if (pauseAt) {
             ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
         }
@@ -380,7 +381,7 @@ TEST_P(JoinFilesystem, NamesInAnotherCaseAreOneFileWhereTheFilesystemFoldsCase) 
     };
     rivalReports.ended = [&] { second.endedPromise.set_value(); };
     JoinWorker rival(rivalReports);
-    ASSERT_TRUE(rival.start(inputs, mount.dir() + "/OUT.ISO"));
+    ASSERT_TRUE(velkor::testing::startJoin(rival, inputs, mount.dir() + "/OUT.ISO"));
     ASSERT_TRUE(second.waitEnded());
     EXPECT_EQ(rival.outcome(), JoinOutcome::Failed);
     ASSERT_TRUE(second.error);

@@ -1,10 +1,11 @@
 // The hold that tests put on a join at a chosen byte: it stops the copy at that very byte, a pause and a
 // stop work on a held join, and it holds every later join of the worker until let go.
-#include "core/join_worker.h"
+#include "core/join/join_worker.h"
 
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include "join_worker_access.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -35,8 +36,9 @@ protected:
     }
 
     bool startHeldAt(std::int64_t byte) {
-        worker.holdAt(byte);
-        return worker.start(inputs, output) && waitUntil([&] { return worker.isHeld(); });
+        velkor::testing::JoinWorkerAccess::holdAt(worker, byte);
+        return velkor::testing::startJoin(worker, inputs, output) &&
+               waitUntil([&] { return velkor::testing::JoinWorkerAccess::isHeld(worker); });
     }
 
     TempDir dir;
@@ -56,9 +58,9 @@ TEST_P(HoldAtByte, StopsTheCopyThereUntilLetGo) {
     EXPECT_FALSE(std::filesystem::exists(output)) << "the output takes its name only once it is whole";
     EXPECT_TRUE(worker.partFileLeft());
 
-    worker.holdAt(std::nullopt);
+    velkor::testing::JoinWorkerAccess::holdAt(worker, std::nullopt);
     worker.wait();
-    EXPECT_FALSE(worker.isHeld());
+    EXPECT_FALSE(velkor::testing::JoinWorkerAccess::isHeld(worker));
     EXPECT_EQ(worker.outcome(), JoinOutcome::Completed);
     EXPECT_EQ(readFile(output), expected);
 }
@@ -73,9 +75,9 @@ TEST_F(JoinHold, APauseTakenWhileHeldOutlastsTheHold) {
     ASSERT_TRUE(startHeldAt(PartSize / 2));
     worker.pause();
     EXPECT_TRUE(worker.isPaused());
-    worker.holdAt(std::nullopt);
+    velkor::testing::JoinWorkerAccess::holdAt(worker, std::nullopt);
     EXPECT_TRUE(worker.isPaused());
-    EXPECT_FALSE(worker.isHeld());
+    EXPECT_FALSE(velkor::testing::JoinWorkerAccess::isHeld(worker));
     EXPECT_EQ(worker.bytesCopied(), PartSize / 2);
 
     worker.resume();
@@ -91,10 +93,10 @@ TEST_F(JoinHold, AStopEndsAHeldJoinAndTheNextJoinIsHeldToo) {
     EXPECT_EQ(worker.outcome(), JoinOutcome::Stopped);
     EXPECT_FALSE(std::filesystem::exists(output));
 
-    ASSERT_TRUE(worker.start(inputs, output));
-    ASSERT_TRUE(waitUntil([&] { return worker.isHeld(); }));
+    ASSERT_TRUE(velkor::testing::startJoin(worker, inputs, output));
+    ASSERT_TRUE(waitUntil([&] { return velkor::testing::JoinWorkerAccess::isHeld(worker); }));
     EXPECT_EQ(worker.bytesCopied(), PartSize + 1);
-    worker.holdAt(std::nullopt);
+    velkor::testing::JoinWorkerAccess::holdAt(worker, std::nullopt);
     worker.wait();
     EXPECT_EQ(worker.outcome(), JoinOutcome::Completed);
     EXPECT_EQ(readFile(output), expected);

@@ -1,6 +1,6 @@
 // What is decided before a join writes anything: the parts, the inputs, the image and the output, on real
 // files in a fresh folder.
-#include "core/join_plan.h"
+#include "core/plan/join_plan.h"
 
 #include "crafted_images.h"
 #include "temp_dir.h"

@@ -1,5 +1,5 @@
 // The progress figures both front ends show: one rounding and one set of units.
-#include "core/join_progress.h"
+#include "core/join/join_progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
 // What a join leaves when it does not complete: the existing output whole, its own incomplete file at
 // most, and every input as it was; files it did not make are never touched. Faults during the join first,
 // then the joins refused before a byte is copied (one table for every refusal the engine makes).
-#include "core/join_worker.h"
+#include "core/join/join_worker.h"
 
 #include "incomplete_file.h"
 #include "snapshot.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include "join_worker_access.h"
 #include <array>
 #include <fcntl.h>
 #include <filesystem>
@@ -299,7 +300,7 @@ TEST_P(JoinWorkerRefusal, NamesTheFileCreatesNothingAndLosesNothing) {
     callbacks.failed = [&](const FileFailure& e) { error = e; };
     callbacks.ended = [&] { ended.set_value(); };
     JoinWorker worker(callbacks);
-    ASSERT_TRUE(worker.start(scene.inputs, scene.output, scene.existing));
+    ASSERT_TRUE(velkor::testing::startJoin(worker, scene.inputs, scene.output, scene.existing));
     ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
     worker.wait();
     scene.releaseLocks();

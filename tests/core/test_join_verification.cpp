@@ -1,6 +1,6 @@
 // Digests checked while the join copies: a part found damaged fails the join at that part, an image that
 // does not match never takes the output's name, and what matched is told.
-#include "core/join_worker.h"
+#include "core/join/join_worker.h"
 
 #include "temp_dir.h"
 #include "wait_until.h"

@@ -1,11 +1,12 @@
-#include "core/block_copier.h"
-#include "core/join_worker.h"
+#include "core/join/block_copier.h"
+#include "core/join/join_worker.h"
 
 #include "as_nobody.h"
 #include "incomplete_file.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include "join_worker_access.h"
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -86,8 +87,8 @@ TEST(JoinWorker, JoinsInputsInOrderAndReplacesAnExistingOutput) {
 
     Recorder rec;
     JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(
-        worker.start({dir.file("a"), dir.file("b"), dir.file("c"), dir.file("block")}, dir.file("out.iso")));
+    ASSERT_TRUE(velkor::testing::startJoin(
+        worker, {dir.file("a"), dir.file("b"), dir.file("c"), dir.file("block")}, dir.file("out.iso")));
     ASSERT_TRUE(rec.waitEnded());
     worker.wait();
 
@@ -110,7 +111,7 @@ TEST(JoinWorker, JoinsMoreThan255Inputs) {
     }
     Recorder rec;
     JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(worker, inputs, dir.file("out")));
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(readFile(dir.file("out")), expected);
 }
@@ -125,7 +126,7 @@ TEST(JoinWorker, ProgressReadDuringTheCopyNeverGoesBackNorPastTheTotal) {
 
     Recorder rec;
     JoinWorker worker(rec.callbacks());
-    ASSERT_TRUE(worker.start({dir.file("a"), dir.file("b")}, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(worker, {dir.file("a"), dir.file("b")}, dir.file("out")));
     std::int64_t last = 0;
     while (rec.endedFuture.wait_for(0s) != std::future_status::ready) {
         const std::int64_t now = worker.bytesCopied();
@@ -169,13 +170,14 @@ protected:
 };
 
 TEST_F(JoinWorkerControl, PauseHoldsAndResumeGivesTheSameBytes) {
-    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     const auto held = worker->bytesCopied();
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(worker->bytesCopied(), held);
     EXPECT_TRUE(worker->isRunning());
-    EXPECT_FALSE(worker->start(inputs, dir.file("other"))) << "a second worker must not start";
+    EXPECT_FALSE(velkor::testing::startJoin(*worker, inputs, dir.file("other")))
+        << "a second worker must not start";
 
     worker->resume();
     ASSERT_TRUE(rec.waitEnded());
@@ -184,7 +186,7 @@ TEST_F(JoinWorkerControl, PauseHoldsAndResumeGivesTheSameBytes) {
 }
 
 TEST_F(JoinWorkerControl, StopWakesAPausedWorkerAndClosesBothFilesBeforeReturning) {
-    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     worker->stop();
     EXPECT_TRUE(unlocked(partPathFor(dir.file("out"))));
@@ -200,7 +202,7 @@ TEST_F(JoinWorkerControl, StopWakesAPausedWorkerAndClosesBothFilesBeforeReturnin
     pauseAtFirstFile = false;
     Recorder again;
     JoinWorker second(again.callbacks());
-    ASSERT_TRUE(second.start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(second, inputs, dir.file("out")));
     ASSERT_TRUE(again.waitEnded());
     EXPECT_EQ(readFile(dir.file("out")), readFile(dir.file("one")) + readFile(dir.file("two")));
 }
@@ -214,7 +216,7 @@ TEST_F(JoinWorkerControl, StopDuringTheCompletionReportDoesNotDeadlockAndReports
         handled.get_future().wait(); // the receiver is busy, e.g. in its message box
     };
     worker = std::make_unique<JoinWorker>(callbacks);
-    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, dir.file("out")));
     ASSERT_TRUE(velkor::testing::readyWithin(reported.get_future()));
     EXPECT_TRUE(worker->isRunning()) << "the worker lives until the completion is handled";
     worker->stop();
@@ -225,7 +227,7 @@ TEST_F(JoinWorkerControl, StopDuringTheCompletionReportDoesNotDeadlockAndReports
 }
 
 TEST_F(JoinWorkerControl, InputThatShrinksWhileBeingReadIsAFailureNotACompletion) {
-    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     ASSERT_EQ(::truncate(dir.file("one").c_str(), 1000), 0);
     worker->resume();
@@ -239,7 +241,7 @@ TEST_F(JoinWorkerControl, InputThatShrinksWhileBeingReadIsAFailureNotACompletion
 
 TEST_F(JoinWorkerControl, PriorityAppliesToTheRunningWorkerOnlyAndIsIgnoredWithoutOne) {
     EXPECT_EQ(worker->setPriority(PriorityTag::Idle), std::nullopt);
-    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     EXPECT_EQ(worker->setPriority(PriorityTag::BelowNormal), std::nullopt);
     // Read back from the thread that copies: a setPriority that did nothing must not pass.
@@ -292,7 +294,7 @@ TEST(JoinWorkerOutput, AStopBeforeAnythingIsWrittenLeavesAnExistingOutputAsItWas
     auto callbacks = rec.callbacks();
     callbacks.started = [&] { worker->stop(); };
     worker = std::make_unique<JoinWorker>(callbacks);
-    ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, {dir.file("a")}, dir.file("out")));
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(worker->outcome(), JoinOutcome::Stopped);
     EXPECT_FALSE(worker->partFileLeft());
@@ -314,7 +316,7 @@ TEST_F(JoinWorkerControl, AFolderRenamedDuringTheJoinNamesTheIncompleteFileWhere
                 worker->pause();
         };
         worker = std::make_unique<JoinWorker>(held);
-        ASSERT_TRUE(worker->start(inputs, folder + "/out.iso"));
+        ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, folder + "/out.iso"));
         ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
         std::filesystem::rename(folder, moved);
         if (stopped)
@@ -337,7 +339,7 @@ TEST_F(JoinWorkerControl, AFolderRenamedDuringTheJoinNamesTheIncompleteFileWhere
 }
 
 TEST_F(JoinWorkerControl, TheIncompleteFileIsKeptWhileAnotherJoinHoldsIt) {
-    ASSERT_TRUE(worker->start(inputs, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, inputs, dir.file("out")));
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     worker->stop();
     ASSERT_TRUE(rec.waitEnded());
@@ -368,14 +370,14 @@ TEST(JoinWorkerWait, IsSafeFromTheWorkersOwnReportAndFromTwoThreadsAtOnce) {
             ended();
     };
     worker = std::make_unique<JoinWorker>(callbacks);
-    ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, {dir.file("a")}, dir.file("out")));
     std::thread other([&] { worker->wait(); });
     worker->wait();
     other.join();
     ASSERT_TRUE(rec.waitEnded());
     EXPECT_EQ(worker->outcome(), JoinOutcome::Completed);
     // A second join on the same worker starts and ends as the first.
-    ASSERT_TRUE(worker->start({dir.file("a")}, dir.file("out2")));
+    ASSERT_TRUE(velkor::testing::startJoin(*worker, {dir.file("a")}, dir.file("out2")));
     worker->wait();
     EXPECT_EQ(readFile(dir.file("out2")), readFile(dir.file("a")));
 }
@@ -423,7 +425,7 @@ TEST(JoinWorkerPriority, AnOrdinaryUserMovesBackUpToTheStartLevelOnTheThreadThat
         };
         callbacks.ended = [&] { ended = true; };
         worker = std::make_unique<JoinWorker>(callbacks);
-        if (!worker->start({dir.file("one"), dir.file("two")}, dir.file("out")) ||
+        if (!velkor::testing::startJoin(*worker, {dir.file("one"), dir.file("two")}, dir.file("out")) ||
             !waitUntil([&] { return worker->isPaused(); }))
             return 3;
         int step = 0;

@@ -1,6 +1,6 @@
 // The reader of MIME archives (.mht), the help document's format: archives written as files and read
 // back, what they hold, and the reason a damaged one gives.
-#include "core/mime_archive.h"
+#include "core/desktop/mime_archive.h"
 
 #include "temp_dir.h"
 

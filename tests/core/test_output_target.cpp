@@ -1,4 +1,4 @@
-#include "core/output_target.h"
+#include "core/join/output_target.h"
 
 #include "as_nobody.h"
 

@@ -1,5 +1,5 @@
 // Paths taken apart by their text: the name, the folder as a prefix, and the folder as the system opens it.
-#include "core/path_names.h"
+#include "core/base/path_names.h"
 
 #include <gtest/gtest.h>
 #include <string>

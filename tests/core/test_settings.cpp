@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/desktop/settings.h"
 
 #include "temp_dir.h"
 

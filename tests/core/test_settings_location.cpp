@@ -1,5 +1,5 @@
-#include "core/settings.h"
-#include "core/settings_location.h"
+#include "core/desktop/settings.h"
+#include "core/desktop/settings_location.h"
 
 #include "as_nobody.h"
 #include "temp_dir.h"

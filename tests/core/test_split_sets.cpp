@@ -1,5 +1,5 @@
 // Split sets named as common tools name them, found whole from any member, in number order.
-#include "core/split_sets.h"
+#include "core/sets/split_sets.h"
 #include "temp_dir.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "core/thread_priority.h"
+#include "core/join/thread_priority.h"
 
 #include "as_nobody.h"
 

@@ -20,7 +20,7 @@
 //   bit 3: with bit 2, the checksums and CRCs of the GPT headers and entries, the UDF descriptor tags and the
 //          El Torito catalog are made right again after patching, so that the fields behind them are reached;
 //   bit 4: many parts, of N modulo 4096 + 1 bytes each, at most 512 of them.
-#include "core/image_check.h"
+#include "core/image/image_check.h"
 #include "crafted_images.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // One write to a settings file and what must hold around it, however odd the file's text: shared by the
 // bounded fuzz test in core_tests (tests/core/test_ini_fuzz.cpp) and the libFuzzer harness
 // (tests/fuzz/ini_file_fuzz.cpp).
-#include "core/ini_file.h"
+#include "core/desktop/ini_file.h"
 
 #include <algorithm>
 #include <cctype>

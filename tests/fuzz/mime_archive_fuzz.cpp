@@ -11,7 +11,7 @@
 // Besides the sanitizers' faults it stops at a failure without a reason, at a media type or character
 // set that is not in lower case (a type also with parameters or blanks left on it), and at a second read
 // of the same bytes that differs from the first.
-#include "core/mime_archive.h"
+#include "core/desktop/mime_archive.h"
 
 #include <cstdint>
 #include <cstdlib>

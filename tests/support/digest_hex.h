@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/digest.h"
+#include "core/verify/digest.h"
 
 #include <string>
 

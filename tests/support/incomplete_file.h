@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/part_file.h"
+#include "core/join/part_file.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

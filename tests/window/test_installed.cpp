@@ -2,7 +2,7 @@
 // program folder it cannot or must not write.
 #include "as_nobody.h"
 #include "box_answerer.h"
-#include "core/settings.h"
+#include "core/desktop/settings.h"
 #include "scoped_environment.h"
 #include "window_fixture.h"
 

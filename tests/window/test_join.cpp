@@ -4,9 +4,10 @@
 #include "temp_dir.h"
 #include "window_fixture.h"
 
-#include "core/text_format.h"
-#include "core/thread_priority.h"
+#include "core/base/text_format.h"
+#include "core/join/thread_priority.h"
 
+#include "join_controller_access.h"
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QFile>
@@ -90,7 +91,7 @@ protected:
     void holdJoinAt(std::optional<qint64> bytes) {
         if (!window->ThreadHandle)
             window->createJoinController();
-        window->ThreadHandle->holdAt(bytes);
+        velkor::testing::JoinControllerAccess::holdAt(*window->ThreadHandle, bytes);
     }
 
     void startPaused() {
@@ -100,7 +101,8 @@ protected:
         click(window->Label25);
         // Once the join has written something, so that its part file is there to be asked about; no event
         // is handled meanwhile, so the page has not heard from the join yet.
-        ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->isHeld(); }));
+        ASSERT_TRUE(velkor::testing::waitUntil(
+            [&] { return velkor::testing::JoinControllerAccess::isHeld(*window->ThreadHandle); }));
         click(window->Label26);
         ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !tooLate.seen.empty(); }));
         ASSERT_TRUE(tooLate.seen.empty())
@@ -375,7 +377,8 @@ TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
     click(window->Label25);
     // Held once it has written something, with no event handled meanwhile, so that the question comes
     // during the join however long the test's thread waits for the processor.
-    ASSERT_TRUE(velkor::testing::waitUntil([&] { return window->ThreadHandle->isHeld(); }));
+    ASSERT_TRUE(velkor::testing::waitUntil(
+        [&] { return velkor::testing::JoinControllerAccess::isHeld(*window->ThreadHandle); }));
     window->ThreadHandle->pause();
     holdJoinAt(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isVisible(); }));
@@ -445,7 +448,8 @@ TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
         holdJoinAt(HoldByte);
         click(window->Label25);
         ASSERT_TRUE(waitFor([&] {
-            return window->Label3->text() == "Current File : disc (12).gi" && window->ThreadHandle->isHeld();
+            return window->Label3->text() == "Current File : disc (12).gi" &&
+                   velkor::testing::JoinControllerAccess::isHeld(*window->ThreadHandle);
         }));
         click(window->Label26);
         ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !window->IsWorkerRunning(); }));

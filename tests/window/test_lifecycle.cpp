@@ -2,10 +2,11 @@
 #include "Main/JoinController.h"
 #include "Main/WindowLoop.h"
 #include "box_answerer.h"
-#include "core/settings.h"
+#include "core/desktop/settings.h"
 #include "scoped_environment.h"
 #include "window_fixture.h"
 
+#include "join_controller_access.h"
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -179,7 +180,7 @@ protected:
         ASSERT_TRUE(writeAll(output, "the old ISO"));
         window.Edit2->setText(output);
         window.ThreadHandle = std::make_unique<JoinController>();
-        window.ThreadHandle->holdAt(JoinWorker::BlockSize);
+        velkor::testing::JoinControllerAccess::holdAt(*window.ThreadHandle, JoinWorker::BlockSize);
         JoinJob job;
         job.inputs = {native(input)};
         job.outputPath = native(output);

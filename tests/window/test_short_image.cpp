@@ -4,7 +4,7 @@
 #include "join_steps.h"
 #include "window_fixture.h"
 
-#include "core/text_format.h"
+#include "core/base/text_format.h"
 
 #include <QCryptographicHash>
 #include <QDir>

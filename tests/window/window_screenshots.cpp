@@ -3,7 +3,7 @@
 // its controls, file dialogs answered through the window's answerer, message boxes answered from a timer.
 #include "Main/FileDialogs.h"
 #include "Main/TFMain.h"
-#include "core/settings.h"
+#include "core/desktop/settings.h"
 #include "window_steps.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 
 #include "Main/JoinController.h"
 #include "Main/TFMain.h"
-#include "core/part_file.h"
+#include "core/join/part_file.h"
 
 #include "wait_until.h"
 

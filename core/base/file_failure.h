@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/base/text_format.h"
+
+#include <string>
+
+namespace velkor {
+
+// A failure that names the file concerned and the system's reason.
+struct FileFailure final {
+    std::string file;
+    std::string reason;
+    // For a failed join: true when its incomplete file is left behind; the output itself is untouched.
+    bool partFileLeft = false;
+    std::string message() const { return file.empty() ? reason : displayName(file) + ": " + reason; }
+};
+
+} // namespace velkor

@@ -1,0 +1,56 @@
+#pragma once
+
+// The readers of the structures that say where an image ends, shared by image_check.cpp; not for use
+// outside the image check. Each reader believes a value only once it has checked it, reads within its
+// own cap (named beside it), and adds what it found to the ImageInfo.
+#include "core/image/image_check.h"
+#include "core/image/image_stream.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velkor::image {
+
+inline std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint16_t be16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[1] | p[0] << 8);
+}
+inline std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+inline std::uint32_t be32(const unsigned char* p) {
+    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+           std::uint32_t(p[0]) << 24;
+}
+inline std::uint64_t le64(const unsigned char* p) {
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+// A label as a terminal may show it: padding (spaces, or the zeros some tools write) trimmed, anything
+// else but printable ASCII made '?'.
+std::string printableLabel(const unsigned char* field, std::size_t size);
+
+void addEnd(ImageInfo& info, EndSource source, unsigned number, std::int64_t start, std::int64_t end);
+
+// The MBR, the GPT with its backup header and partitions, and the Apple partition map, from the first
+// sectors of the image. Reads at most 512 + 512 + MaxGptEntryBytes + 512 + MaxAppleEntries * 512 bytes.
+inline constexpr std::int64_t MaxGptEntryBytes = 32 * 1024;
+inline constexpr std::uint32_t MaxAppleEntries = 32;
+void readPartitionTables(ImageStream& stream, ImageInfo& info);
+
+// The boot images the El Torito catalog at `catalogSector` points to. Reads one 2048-byte sector.
+void readElTorito(ImageStream& stream, std::uint32_t catalogSector, ImageInfo& info);
+
+// The UDF anchor at sector 256, the partition and sequences its main (or reserve) volume descriptor
+// sequence declares, and the closing anchor at the end; returns the logical volume's label, or nothing
+// when there is no anchor and partition to trust. Reads at most 4 * 512 (anchor at 256 for each block
+// size) + 2 * MaxUdfSequenceBlocks * 512 (main, then reserve sequence) + 512 (start of the reserve
+// sequence) + 8 * 512 (closing anchor) bytes.
+inline constexpr std::uint32_t MaxUdfSequenceBlocks = 32;
+std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info);
+
+} // namespace velkor::image

@@ -1,0 +1,147 @@
+#include "core/plan/join_plan.h"
+
+#include "core/base/path_names.h"
+#include "core/base/posix_file.h"
+#include "core/verify/checksum_list.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace velkor {
+
+namespace {
+
+// Why a file that ProbeFileSize rejected cannot be joined.
+InputRefusal whyNotAFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? InputRefusal{path, InputProblem::Missing, "no such file"}
+                               : InputRefusal{path, InputProblem::Unreadable, errorText(errno)};
+    if (S_ISDIR(st.st_mode))
+        return {path, InputProblem::IsAFolder, IsAFolderReason};
+    return {path, InputProblem::Unreadable, "cannot be read as a file"};
+}
+
+void planVerification(JoinPlan& plan, const JoinPlanRequest& request) {
+    for (const std::string& file : request.verifyFiles) {
+        std::string whyNot;
+        if (!readChecksumList(file, whyNot)) {
+            plan.unusableChecksumFile = FileFailure{file, whyNot};
+            break;
+        }
+    }
+    plan.verification = planJoinVerification(plan.files, plan.output.path, request.mainFile,
+                                             request.verifyFiles, request.digests);
+}
+
+// The first reason not to join once every stage has run.
+std::optional<JoinRefusal> refusalOf(JoinPlan& plan, const JoinPlanRequest& request) {
+    if (!joinsUnasked(plan.image) && !request.allowShort)
+        return JoinRefusal::Image;
+    plan.outputRefusal = plan.output.refusal(request.replaceExisting, request.ignoreSpace);
+    if (plan.outputRefusal)
+        return JoinRefusal::Output;
+    if (plan.unusableChecksumFile)
+        return JoinRefusal::UnusableChecksumFile;
+    return std::nullopt;
+}
+
+// A split set's image goes beside it under the set's stem, or into the folder given under that name; empty
+// when the set's names give none (split's own xaa ...) and no output file was given.
+std::string splitOutputPath(const std::string& given, const std::string& stemPath) {
+    if (given.empty())
+        return stemPath;
+    if (namesAFolder(given))
+        return stemPath.empty() ? std::string() : given + fileNameOf(stemPath);
+    return given;
+}
+
+} // namespace
+
+FoundParts findParts(const std::string& mainFile) {
+    FoundParts found;
+    found.set = FindGiParts(mainFile);
+    const std::size_t count = found.set.partCount();
+    // The set found ends at the first missing number; parts past it would be left out silently.
+    GapSearch gap = partBeyondGap(mainFile, count);
+    if (gap.beyond) {
+        found.missingPart = partFileName(mainFile, count + 1);
+        found.beyondGap = std::move(gap.beyond);
+    }
+    if (gap.probedUpTo) {
+        found.probedUpTo = partFileName(mainFile, *gap.probedUpTo);
+        found.whyNotListed = gap.whyNotListed;
+    }
+    if (count == 0)
+        found.mainFileOfDataPart = mainFileOfPart(mainFile);
+    return found;
+}
+
+MeasuredInputs measureInputs(const std::vector<std::string>& files) {
+    MeasuredInputs measured;
+    for (const auto& file : files) {
+        if (ProbeFileSize(file) < 0) {
+            measured.refusal = whyNotAFile(file);
+            break;
+        }
+        // A pipe would block the join in its open, and a device has no size to copy.
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            measured.refusal = InputRefusal{file, InputProblem::NotARegularFile, "not a regular file"};
+            break;
+        }
+        measured.stamps.push_back(stampOf(st));
+    }
+    measured.totalSize = listedTotal(measured.stamps);
+    return measured;
+}
+
+ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize) {
+    return judgeImage(inspectImage(files), totalSize);
+}
+
+JoinPlan planJoin(const JoinPlanRequest& request) {
+    JoinPlan plan;
+    plan.files = request.files;
+    std::string output = outputPathFor(request.output, request.mainFile, plan.files);
+    if (!request.mainFile.empty()) {
+        plan.parts = findParts(request.mainFile);
+        // A name with no Global Image parts may be a member of a split set of another scheme.
+        if (plan.parts->none() && !plan.parts->gap()) {
+            if (SplitSetSearch split = findSplitSet(request.mainFile); split.isMember()) {
+                plan.parts.reset();
+                if (!split.set) {
+                    plan.splitRefusal = std::move(split.refusal);
+                    plan.refusal = JoinRefusal::SplitSet;
+                    return plan;
+                }
+                plan.split = std::move(split.set);
+                plan.files = plan.split->members;
+                output = splitOutputPath(request.output, plan.split->defaultOutput);
+                if (output.empty()) {
+                    plan.refusal = JoinRefusal::NoOutputName;
+                    return plan;
+                }
+            }
+        }
+        if (plan.parts && (plan.parts->gap() || plan.parts->none())) {
+            plan.refusal = plan.parts->gap() ? JoinRefusal::PartMissing : JoinRefusal::NoParts;
+            return plan;
+        }
+        if (plan.parts)
+            plan.files = plan.parts->set.files;
+    }
+    plan.inputs = measureInputs(plan.files);
+    if (plan.inputs.refusal) {
+        plan.refusal = JoinRefusal::Input;
+        return plan;
+    }
+    // A check that cannot run is a verdict too: silence would pass a short image.
+    plan.image = judgeInputs(plan.files, plan.inputs.totalSize);
+    plan.output = decideOutput(plan.files, plan.inputs.totalSize, output);
+    planVerification(plan, request);
+    plan.refusal = refusalOf(plan, request);
+    return plan;
+}
+
+} // namespace velkor

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/image/image_check.h"
+#include "core/join/output_target.h"
+#include "core/sets/gi_parts.h"
+#include "core/sets/split_sets.h"
+#include "core/verify/digest.h"
+#include "core/verify/verification_plan.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+// The parts of a set as discovery found them, and what it learnt past their end.
+struct FoundParts final {
+    PartSet set;
+    // The first missing part when a later one exists: the set found ends there, and the image would be short.
+    std::optional<std::string> missingPart;
+    std::optional<std::string> beyondGap;
+    // Given when the folder could not be listed and parts past the last were probed by name only.
+    std::optional<std::string> probedUpTo;
+    std::string whyNotListed;
+    // When no part was found and the name given is itself a data part: its set's main file.
+    std::optional<std::string> mainFileOfDataPart;
+
+    bool gap() const { return beyondGap.has_value(); }
+    bool none() const { return set.partCount() == 0; }
+};
+
+FoundParts findParts(const std::string& mainFile);
+
+// The image the inputs make, judged on the bytes they hold. Not joined unasked when !joinsUnasked.
+ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize);
+
+// Why a file given to join cannot be joined.
+enum class InputProblem { Missing, IsAFolder, Unreadable, NotARegularFile };
+
+struct InputRefusal final {
+    std::string file;
+    InputProblem problem = InputProblem::Missing;
+    std::string reason; // "no such file", "is a folder, not a file", the system's reason...
+};
+
+// The inputs as measured for a join: each one's stamp, to be found again when the join opens it.
+struct MeasuredInputs final {
+    std::vector<std::optional<FileStamp>> stamps;
+    std::int64_t totalSize = 0;
+    // The first input that cannot be joined; the inputs past it were not measured.
+    std::optional<InputRefusal> refusal;
+};
+
+MeasuredInputs measureInputs(const std::vector<std::string>& files);
+
+// What a join is asked for: a set's main file or a list of files, the output (empty: beside the main
+// file), and the options that change what is decided.
+struct JoinPlanRequest final {
+    std::string mainFile;
+    std::vector<std::string> files;
+    std::string output;
+    std::vector<std::string> verifyFiles; // checksum files given besides those beside the set
+    std::vector<DigestKind> digests;      // digests of the whole output to compute
+    bool replaceExisting = false;         // an existing output may be replaced
+    bool allowShort = false;              // an image that is not joined unasked is joined all the same
+    bool ignoreSpace = false;             // free space that looks short does not stop the join
+};
+
+// The first reason not to join, in the order the stages run.
+enum class JoinRefusal {
+    PartMissing,         // a part is missing although a later one exists
+    NoParts,             // no data part was found
+    SplitSet,            // the split set the name belongs to cannot be joined as found
+    NoOutputName,        // the set's names give the image no name (xaa ...) and none was given
+    Input,               // an input cannot be joined
+    Image,               // the image is short, damaged, or cannot be checked
+    Output,              // the output cannot be written there, or should not be
+    UnusableChecksumFile // a checksum file given cannot be read or used
+};
+
+// Everything decided before a byte is written, each decision with its reason; the front ends word it.
+// The stages run in order and stop at the first that refuses: no inputs without parts, no image, output
+// or verification without inputs.
+struct JoinPlan final {
+    std::optional<FoundParts> parts; // when a Global Image main file was given
+    // When the name given is a member of a split set of another scheme (disc.iso.001, xaa ...).
+    std::optional<SplitSet> split;
+    std::string splitRefusal; // why that set cannot be joined, naming its files
+
+    std::vector<std::string> files;
+    MeasuredInputs inputs;
+
+    ImageVerdict image;
+    OutputDecision output;
+
+    PlannedVerification verification;
+    // A checksum file given that cannot be read or used: the join is refused.
+    std::optional<FileFailure> unusableChecksumFile;
+
+    // Why the join must not run, the request's options weighed; nothing when it may.
+    std::optional<JoinRefusal> refusal;
+    // The output's problem that refuses it, when refusal is Output.
+    std::optional<OutputProblem> outputRefusal;
+};
+
+JoinPlan planJoin(const JoinPlanRequest& request);
+
+} // namespace velkor

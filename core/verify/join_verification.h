@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/verify/digest.h"
+#include "core/verify/implanted_md5.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+// A digest the join must find: for one input as it is read, or for the whole output.
+struct Verification final {
+    std::optional<std::size_t> input; // none: the whole output
+    DigestKind kind = DigestKind::Sha256;
+    std::string hex; // lower case
+    // Where the value comes from, for the messages: "SHA256SUMS, line 3".
+    std::string source;
+};
+
+// What a join verifies and computes as its bytes pass through it. Fed in order, once.
+struct VerificationPlan final {
+    std::vector<Verification> digests;
+    std::optional<ImplantedMd5> implanted;
+    // Digests of the whole output to compute and hand back (velkor-join --sha256).
+    std::vector<DigestKind> outputDigests;
+    bool empty() const { return digests.empty() && !implanted && outputDigests.empty(); }
+};
+
+// A value that did not match, and what did.
+struct VerificationFailure final {
+    std::optional<std::size_t> input;
+    std::string reason;
+};
+
+class JoinVerifier final {
+public:
+    explicit JoinVerifier(VerificationPlan plan = {});
+
+    bool active() const { return !m_plan.empty(); }
+    void beginInput(std::size_t index);
+    void feed(const unsigned char* data, std::size_t size);
+    // Checks what was given for this input once its last byte was fed.
+    std::optional<VerificationFailure> endInput(std::size_t index);
+    // Checks what was given for the whole output once every input was fed.
+    std::optional<VerificationFailure> endOutput();
+
+    // One line per value that matched, in the order they were checked.
+    const std::vector<std::string>& verified() const { return m_verified; }
+    // The digests of the whole output that were asked for, by kind.
+    std::map<DigestKind, std::string> outputDigests() const;
+
+private:
+    VerificationPlan m_plan;
+    std::vector<Digest> m_inputDigests; // for the input being read: one per value given for it
+    std::vector<std::size_t> m_inputChecks;
+    std::vector<Digest> m_outputDigests; // one per kind the whole output needs
+    std::optional<ImplantedMd5Check> m_implanted;
+    std::vector<std::string> m_verified;
+
+    Digest* outputDigest(DigestKind kind);
+};
+
+} // namespace velkor
