@@ -3,6 +3,7 @@
 #include "core/base/path_names.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,6 +31,44 @@ int Descriptor::close() {
     const int rc = ::close(m_fd);
     m_fd = -1;
     return rc == 0 ? 0 : errno;
+}
+
+WholeFile readWholeFile(const std::string& path, std::size_t limit) {
+    WholeFile file;
+    const auto failed = [&file](WholeFile::Result result, int error = 0) {
+        file.result = result;
+        file.error = error;
+        file.content.clear();
+        return std::move(file);
+    };
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
+        return failed(errno == ENOENT ? WholeFile::Result::Missing : WholeFile::Result::Failed, errno);
+    if (::fstat(fd.get(), &file.info) != 0)
+        return failed(WholeFile::Result::Failed, errno);
+    if (!S_ISREG(file.info.st_mode))
+        return failed(WholeFile::Result::NotRegular);
+    if (static_cast<std::uint64_t>(file.info.st_size) > limit)
+        return failed(WholeFile::Result::TooLarge);
+    // The size is only a hint (the file may change while read), but spares the copies of a growing string.
+    file.content.reserve(static_cast<std::size_t>(file.info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failed(WholeFile::Result::Failed, errno);
+        if (got == 0)
+            break;
+        if (static_cast<std::size_t>(got) > limit - file.content.size())
+            return failed(WholeFile::Result::TooLarge);
+        file.content.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (const int error = fd.close())
+        return failed(WholeFile::Result::Failed, error);
+    file.result = WholeFile::Result::Ok;
+    return file;
 }
 
 } // namespace velkor

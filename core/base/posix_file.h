@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace velkor {
 
@@ -44,5 +46,19 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A regular file read whole, or why not. The open never blocks, so a pipe put in the file's place
+// cannot hang the reader.
+struct WholeFile final {
+    enum class Result { Ok, Missing, NotRegular, TooLarge, Failed };
+    Result result = Result::Failed;
+    int error = 0; // the errno of Missing and Failed
+    std::string content;
+    struct stat info {};
+    bool ok() const { return result == Result::Ok; }
+};
+
+// Reads `path` whole; a file larger than `limit` bytes, when measured or while read, is TooLarge.
+WholeFile readWholeFile(const std::string& path, std::size_t limit);
 
 } // namespace velkor

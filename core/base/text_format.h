@@ -13,6 +13,13 @@ std::string separatorFromSetting(std::string_view setting, std::string_view long
 // Equal but for the case of ASCII letters.
 bool asciiCaseInsensitiveEqual(std::string_view a, std::string_view b);
 
+// ASCII letters in lower case; other bytes (UTF-8 among them) stay as they are.
+std::string lowerAscii(std::string_view text);
+
+// Without the blanks at either end: spaces, tabs, carriage returns, vertical tabs and form feeds. A line
+// break is no blank: text that holds one is more than one line, and its reader must say so.
+std::string_view trimmed(std::string_view text);
+
 // Whole number with `separator` between groups of three digits counted from the right.
 std::string groupThousands(std::int64_t value, std::string_view separator);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <optional>
 
 #include <fcntl.h>
@@ -21,14 +22,6 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 bool hasLineBreak(std::string_view s) {
@@ -174,35 +167,8 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult readWholeFile(const std::string& path, std::string& content, struct stat* info = nullptr) {
-    // Non-blocking open so that a FIFO in the file's place cannot hang us; only regular files are read.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.isOpen())
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return ReadResult::Failed;
-    content.clear();
-    // The size is only a hint (the file may change while read), but spares the copies of a growing string.
-    if (st.st_size > 0)
-        content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return ReadResult::Failed;
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (info != nullptr)
-        *info = st;
-    return fd.close() == 0 ? ReadResult::Ok : ReadResult::Failed;
-}
+// The settings file has no size limit of its own: what the user put there is kept.
+constexpr std::size_t NoLimit = std::numeric_limits<std::size_t>::max();
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -302,19 +268,20 @@ struct CurrentFile final {
 
 std::optional<CurrentFile> readForUpdate(const std::string& target) {
     CurrentFile file;
-    struct stat st {};
-    switch (readWholeFile(target, file.content, &st)) {
-    case ReadResult::Ok:
+    WholeFile read = readWholeFile(target, NoLimit);
+    const struct stat& st = read.info;
+    file.content = std::move(read.content);
+    switch (read.result) {
+    case WholeFile::Result::Ok:
         // No write bit at all refuses even root (whom access() lets write anything); others ask the kernel.
         if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
             return std::nullopt;
         file.keepMode = st.st_mode & 07777;
         file.links = st.st_nlink;
         return file;
-    case ReadResult::Missing:
-        file.content.clear();
+    case WholeFile::Result::Missing:
         return file;
-    case ReadResult::Failed:
+    default:
         break;
     }
     return std::nullopt; // never replace a file whose contents we could not keep
@@ -362,9 +329,12 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
     section = trimmed(section);
     key = trimmed(key);
-    std::string content;
-    if (section.empty() || key.empty() || readWholeFile(m_path, content) != ReadResult::Ok)
+    if (section.empty() || key.empty())
         return cutToMaxLength(fallback);
+    const WholeFile file = readWholeFile(m_path, NoLimit);
+    if (!file.ok())
+        return cutToMaxLength(fallback);
+    const std::string& content = file.content;
     const KeyPlace place = findKey(content, section, key);
     if (!place.key)
         return cutToMaxLength(fallback);

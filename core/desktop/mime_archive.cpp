@@ -1,5 +1,7 @@
 #include "core/desktop/mime_archive.h"
 
+#include "core/base/text_format.h"
+
 #include <map>
 
 namespace velkor {
@@ -23,28 +25,6 @@ struct Entity final {
 // Blanks within a line, as header parameters and delimiter lines may carry them.
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Names and tokens of MIME are ASCII; other bytes stay as they are.
-std::string lowerAscii(std::string_view s) {
-    std::string lower(s);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
 }
 
 // The end of the header: the first empty line, ended by LF or CRLF.

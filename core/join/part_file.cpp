@@ -1,6 +1,7 @@
 #include "core/join/part_file.h"
 
 #include "core/base/path_names.h"
+#include "core/base/text_format.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,14 +32,6 @@ bool attributesUnsupported(int error) {
 
 FileFailure appeared(const std::string& outputPath) {
     return {outputPath, "a file of this name appeared while the join ran; it was left as it was"};
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // A tag of a name that keeps cut names of different outputs apart; not a checksum of anything.
