@@ -64,21 +64,14 @@ namespace {
 // The lowest part number above partCount + 1 among the names in an open folder.
 std::optional<std::uint64_t> lowestListedBeyond(DIR* dir, std::string_view mainPath, std::size_t partCount) {
     const std::string folder = folderOf(mainPath);
-    const std::string prefix = baseNameOf(mainPath) + " (1";
-    constexpr std::string_view suffix = ").gi";
+    const std::string base = baseNameOf(mainPath);
     std::optional<std::uint64_t> lowest;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix))
+        const auto part = partNameOf(name);
+        if (!part || part->set != base)
             continue;
-        const std::string_view digits =
-            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        // Part names carry their number without leading zeros.
-        if (digits.size() > 18 || digits.front() == '0' ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
-            continue;
-        const std::uint64_t number = std::stoull(std::string(digits));
+        const std::uint64_t number = part->number;
         if (number > partCount + 1 && (!lowest || number < *lowest) &&
             ProbeFileSize(folder + std::string(name)) >= 0)
             lowest = number;

@@ -2,6 +2,7 @@
 
 #include "core/base/path_names.h"
 #include "core/base/posix_file.h"
+#include "core/base/text_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,15 +16,6 @@ namespace velkor {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool isHex(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -32,7 +24,7 @@ bool isHex(std::string_view text) {
 
 // The algorithm a file's name stands for; SFV files are told apart by their own form.
 std::optional<DigestKind> kindOfFileName(std::string_view fileName) {
-    const std::string name = lower(fileName);
+    const std::string name = lowerAscii(fileName);
     if (name.find("sha512") != std::string::npos)
         return DigestKind::Sha512;
     if (name.find("sha256") != std::string::npos)
@@ -47,10 +39,10 @@ std::optional<DigestKind> kindOfFileName(std::string_view fileName) {
 }
 
 std::optional<DigestKind> kindOfTag(std::string_view tag) {
-    const std::string name = lower(tag);
+    const std::string name = lowerAscii(tag);
     for (DigestKind kind :
          {DigestKind::Md5, DigestKind::Sha1, DigestKind::Sha256, DigestKind::Sha512, DigestKind::Crc32}) {
-        if (name == lower(digestName(kind)))
+        if (name == lowerAscii(digestName(kind)))
             return kind;
     }
     // As some tools spell them.
@@ -102,7 +94,7 @@ Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool
             line.size() - space - 1 != digestHexLength(DigestKind::Crc32))
             return {std::nullopt, "not a line of the form NAME CRC32"};
         entry.kind = DigestKind::Crc32;
-        entry.hex = lower(line.substr(space + 1));
+        entry.hex = lowerAscii(line.substr(space + 1));
         const auto end = line.find_last_not_of(" \t", space);
         entry.name = std::string(line.substr(first, end == std::string_view::npos ? 0 : end - first + 1));
         return {entry, {}};
@@ -117,7 +109,7 @@ Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool
                 if (hex.size() != digestHexLength(*kind))
                     return {std::nullopt, std::string(digestName(*kind)) + " digest of the wrong length"};
                 entry.kind = *kind;
-                entry.hex = lower(hex);
+                entry.hex = lowerAscii(hex);
                 entry.name = std::string(line.substr(open + 2, close - open - 2));
                 return {entry, {}};
             }
@@ -136,7 +128,7 @@ Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool
     if (!kind || hex.size() != digestHexLength(*kind))
         return {std::nullopt, "a digest of " + std::to_string(hex.size()) + " characters"};
     entry.kind = *kind;
-    entry.hex = lower(hex);
+    entry.hex = lowerAscii(hex);
     const std::string_view name = line.substr(space + 2);
     if (escaped) {
         auto plain = unescaped(name);
@@ -164,7 +156,7 @@ std::optional<std::string> problemWithName(std::string& name) {
 } // namespace
 
 bool looksLikeChecksumFile(std::string_view fileName) {
-    const std::string name = lower(fileName);
+    const std::string name = lowerAscii(fileName);
     for (std::string_view ending :
          {"md5sums", "sha1sums", "sha256sums", "sha512sums", ".md5", ".md5sum", ".sha1", ".sha1sum",
           ".sha256", ".sha256sum", ".sha512", ".sha512sum", ".sfv", "checksum", "checksums"}) {
@@ -174,98 +166,107 @@ bool looksLikeChecksumFile(std::string_view fileName) {
     return false;
 }
 
-std::optional<ChecksumList> readChecksumList(const std::string& path, std::string& whyNot) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.isOpen()) {
-        whyNot = errorText(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        whyNot = errorText(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
+namespace {
+
+// The text of a checksum file, or why it is none.
+std::optional<std::string> checksumText(const std::string& path, std::string& whyNot) {
+    WholeFile file = readWholeFile(path, ChecksumFileLimit);
+    switch (file.result) {
+    case WholeFile::Result::Ok:
+        break;
+    case WholeFile::Result::NotRegular:
         whyNot = "not a regular file";
         return std::nullopt;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > ChecksumFileLimit) {
+    case WholeFile::Result::TooLarge:
         whyNot = "too large for a checksum file";
         return std::nullopt;
+    case WholeFile::Result::Missing:
+    case WholeFile::Result::Failed:
+        whyNot = errorText(file.error);
+        return std::nullopt;
     }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            whyNot = errorText(errno);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        // It may have grown since it was measured.
-        if (text.size() > ChecksumFileLimit) {
-            whyNot = "too large for a checksum file";
-            return std::nullopt;
-        }
-    }
-    if (text.find('\0') != std::string::npos) {
+    if (file.content.find('\0') != std::string::npos) {
         whyNot = "not a text file";
         return std::nullopt;
     }
+    return std::move(file.content);
+}
 
+// The entries of a list, each value once. A second line for the same name and algorithm with another
+// value disputes the first: which one is right cannot be known, so neither is used.
+class EntryCollector final {
+public:
+    explicit EntryCollector(ChecksumList& list) : m_list(list) {}
+
+    void add(ChecksumEntry entry) {
+        const std::string key = std::string(digestName(entry.kind)) + '\n' + entry.name;
+        if (const auto seen = m_byName.find(key); seen != m_byName.end()) {
+            const ChecksumEntry& first = m_list.entries[seen->second];
+            if (first.hex != entry.hex) {
+                complain(entry.line, "a second " + std::string(digestName(entry.kind)) + " for " +
+                                         entry.name + " that disagrees with line " +
+                                         std::to_string(first.line));
+                m_disputed[seen->second] = true;
+            }
+            return;
+        }
+        m_byName.emplace(key, m_list.entries.size());
+        m_list.entries.push_back(std::move(entry));
+        m_disputed.push_back(false);
+    }
+
+    void complain(std::size_t line, const std::string& why) {
+        m_list.problems.push_back("line " + std::to_string(line) + ": " + why);
+    }
+
+    void dropDisputed() {
+        std::vector<ChecksumEntry> kept;
+        for (std::size_t i = 0; i < m_list.entries.size(); ++i) {
+            if (!m_disputed[i])
+                kept.push_back(std::move(m_list.entries[i]));
+        }
+        m_list.entries = std::move(kept);
+    }
+
+private:
+    ChecksumList& m_list;
+    std::map<std::string, std::size_t> m_byName; // kind and name -> index in entries
+    std::vector<bool> m_disputed;
+};
+
+} // namespace
+
+std::optional<ChecksumList> readChecksumList(const std::string& path, std::string& whyNot) {
+    const auto text = checksumText(path, whyNot);
+    if (!text)
+        return std::nullopt;
     const std::string fileName = fileNameOf(path);
-    const auto fileKind = kindOfFileName(fileName);
-    const bool sfv = lower(fileName).ends_with(".sfv");
+    const bool sfv = lowerAscii(fileName).ends_with(".sfv");
+    const auto fileKind = sfv ? std::nullopt : kindOfFileName(fileName);
 
     ChecksumList list;
     list.path = path;
-    std::map<std::string, std::size_t> byName; // name and kind -> index in entries
-    std::vector<bool> disputed;
+    EntryCollector entries(list);
     std::size_t lineNumber = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view line(text.data() + at, end - at);
+    for (std::size_t at = 0; at < text->size();) {
+        const std::size_t end = std::min(text->find('\n', at), text->size());
+        const std::string_view line(text->data() + at, end - at);
         at = end + 1;
         ++lineNumber;
-        Parsed parsed = parseLine(line, sfv ? std::nullopt : fileKind, sfv);
-        auto complain = [&](const std::string& why) {
-            list.problems.push_back("line " + std::to_string(lineNumber) + ": " + why);
-        };
+        Parsed parsed = parseLine(line, fileKind, sfv);
         if (!parsed.entry) {
             if (!parsed.problem.empty())
-                complain(parsed.problem);
+                entries.complain(lineNumber, parsed.problem);
             continue;
         }
-        ChecksumEntry& entry = *parsed.entry;
-        if (auto problem = problemWithName(entry.name)) {
-            complain(*problem);
+        if (auto problem = problemWithName(parsed.entry->name)) {
+            entries.complain(lineNumber, *problem);
             continue;
         }
-        entry.line = lineNumber;
-        const std::string key = std::string(digestName(entry.kind)) + '\n' + entry.name;
-        if (const auto seen = byName.find(key); seen != byName.end()) {
-            if (list.entries[seen->second].hex != entry.hex) {
-                complain("a second " + std::string(digestName(entry.kind)) + " for " + entry.name +
-                         " that disagrees with line " + std::to_string(list.entries[seen->second].line));
-                disputed[seen->second] = true;
-            }
-            continue;
-        }
-        byName.emplace(key, list.entries.size());
-        list.entries.push_back(std::move(entry));
-        disputed.push_back(false);
+        parsed.entry->line = lineNumber;
+        entries.add(std::move(*parsed.entry));
     }
-    // Which of two disagreeing lines is right cannot be known: neither is used.
-    std::vector<ChecksumEntry> kept;
-    for (std::size_t i = 0; i < list.entries.size(); ++i) {
-        if (!disputed[i])
-            kept.push_back(std::move(list.entries[i]));
-    }
-    list.entries = std::move(kept);
+    entries.dropDisputed();
     return list;
 }
 
