@@ -153,11 +153,10 @@ int main(int argc, char** argv) {
                 velkor::byteCountText(static_cast<std::int64_t>(image.size()), ",").c_str(),
                 velkor::verdictText(velkor::judgeImage(info, info.dataBytes), ",").c_str());
     std::printf(
-        "  check (%d runs): min %.1f ms, median %.1f ms, max %.1f ms; %lld bytes read, %zu files opened, "
-        "at most %zu open at once\n",
+        "  check (%d runs): min %.1f ms, median %.1f ms, max %.1f ms; %lld bytes read, %zu files opened\n",
         runs, *std::min_element(times.begin(), times.end()), median(times),
         *std::max_element(times.begin(), times.end()), static_cast<long long>(info.reads.bytesRead),
-        info.reads.filesOpened, info.reads.mostOpenAtOnce);
+        info.reads.filesOpened);
     std::printf("every check within %lld bytes: %s\n", static_cast<long long>(velkor::MaxCheckReadBytes),
                 withinBound ? "ok" : "NO");
     fs::remove_all(folder);

@@ -118,9 +118,6 @@ struct ImageVerdict final {
 // Judges the image `info` describes when `heldBytes` are all there is of it.
 ImageVerdict judgeImage(const ImageInfo& info, std::int64_t heldBytes);
 
-// inspectImage, judged on the bytes the files hold.
-ImageVerdict checkImage(const std::vector<std::string>& files);
-
 // What a structure is called in a verdict: "the ISO 9660 volume", "GPT partition 2", ...
 std::string endSourceName(const DeclaredEnd& end);
 
@@ -141,10 +138,6 @@ std::string verdictConsequence(const ImageVerdict& verdict, std::string_view inp
 
 // True for the verdicts a join goes on with unasked: complete, or not an image at all.
 bool joinsUnasked(const ImageVerdict& verdict);
-
-// How many bytes the image lacks when `heldBytes` are all there is of it; nothing when it is whole or
-// was not recognised. Bytes past the declared size (padding) are normal.
-std::optional<std::int64_t> missingBytes(const ImageInfo& info, std::int64_t heldBytes);
 
 // verdictText(judgeImage(info, heldBytes), groupSeparator).
 std::string imageVerdictText(const ImageInfo& info, std::int64_t heldBytes, std::string_view groupSeparator);

@@ -63,7 +63,6 @@ void ImageStream::openPiece(std::size_t index) {
     if (!fd.isOpen())
         throw ImageReadFailure{displayName(path) + ": " + errorText(errno)};
     ++m_stats.filesOpened;
-    m_stats.mostOpenAtOnce = std::max<std::size_t>(m_stats.mostOpenAtOnce, 1);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw ImageReadFailure{displayName(path) + ": " + errorText(errno)};

@@ -13,11 +13,11 @@ namespace velkor {
 // of its own (see image_check.cpp) and their sum stays below this; the stream refuses to go further.
 inline constexpr std::int64_t MaxCheckReadBytes = 256 * 1024;
 
-// What a check cost: bytes read, files opened, and the most descriptors it held at once.
+// What a check cost: bytes read and files opened. It holds one descriptor at a time, as the stream below
+// keeps only one; the test under a limit of one descriptor is what holds it to that.
 struct ImageReadStats final {
     std::int64_t bytesRead = 0;
     std::size_t filesOpened = 0;
-    std::size_t mostOpenAtOnce = 0;
 };
 
 // Why the check cannot go on: a file that cannot be measured or read, named with the system's reason.

@@ -5,6 +5,7 @@
 #include "core/image/image_structures.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velkor::image {
 
@@ -116,52 +117,46 @@ std::int64_t extentEnd(const Extent& extent, std::int64_t blockSize) {
            (extent.length + blockSize - 1) / blockSize * blockSize;
 }
 
-} // namespace
-
-std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info) {
-    std::int64_t blockSize = 0;
-    std::optional<Anchor> anchor;
+// The anchor at block 256, tried in the block sizes media use, with the size that found it.
+std::optional<std::pair<std::int64_t, Anchor>> findAnchor(ImageStream& stream) {
     for (const std::int64_t size : {2048, 512, 4096, 1024}) {
-        if ((anchor = anchorAt(stream, size, AnchorBlock))) {
-            blockSize = size;
-            break;
-        }
+        if (auto anchor = anchorAt(stream, size, AnchorBlock))
+            return std::make_pair(size, *anchor);
     }
-    if (!anchor)
-        return std::nullopt;
-    Sequence sequence = readSequence(stream, blockSize, anchor->main);
-    if (sequence.partitions.empty())
-        sequence = readSequence(stream, blockSize, anchor->reserve);
-    if (sequence.partitions.empty())
-        return std::nullopt;
+    return std::nullopt;
+}
 
-    const std::size_t firstEnd = info.ends.size();
+// The ends of the partitions and of the descriptor sequences. The reserve sequence is believed where the
+// data shows a descriptor at its start, or where the data does not reach: then the image is short of it.
+void addSequenceEnds(ImageStream& stream, ImageInfo& info, const Anchor& anchor, const Sequence& sequence,
+                     std::int64_t blockSize) {
     for (std::size_t k = 0; k < sequence.partitions.size(); ++k)
         addEnd(info, EndSource::UdfPartition, sequence.partitions.size() > 1 ? unsigned(k + 1) : 0,
                sequence.partitions[k].first, sequence.partitions[k].second);
-    addEnd(info, EndSource::UdfDescriptors, 1, std::int64_t(anchor->main.location) * blockSize,
-           extentEnd(anchor->main, blockSize));
-    // The reserve sequence is believed where the data shows a descriptor at its start, or where the data
-    // does not reach: then the image is short of it.
-    const std::int64_t reserveAt = std::int64_t(anchor->reserve.location) * blockSize;
-    if (anchor->reserve.length > 0) {
+    addEnd(info, EndSource::UdfDescriptors, 1, std::int64_t(anchor.main.location) * blockSize,
+           extentEnd(anchor.main, blockSize));
+    const std::int64_t reserveAt = std::int64_t(anchor.reserve.location) * blockSize;
+    if (anchor.reserve.length > 0) {
         const auto d = stream.read(reserveAt, DescriptorRead);
-        if (!d || tagValid(*d, le16(&(*d)[0]), anchor->reserve.location))
-            addEnd(info, EndSource::UdfDescriptors, 2, reserveAt, extentEnd(anchor->reserve, blockSize));
+        if (!d || tagValid(*d, le16(&(*d)[0]), anchor.reserve.location))
+            addEnd(info, EndSource::UdfDescriptors, 2, reserveAt, extentEnd(anchor.reserve, blockSize));
     }
+}
+
+// The closing anchor lies past every other UDF structure, at the last block of the volume or 256 before
+// it. Where the volume ends is looked at where the data ends, where the other structures end, and right
+// after the last UDF structure (the ends from `firstUdfEnd` on); an anchor in the last block is looked for
+// first everywhere, since some tools (genisoimage) fill their padding with anchors, which makes any block
+// past the partition look like "256 before" an end.
+void addClosingAnchor(ImageStream& stream, ImageInfo& info, const Anchor& anchor, std::int64_t blockSize,
+                      std::size_t firstUdfEnd) {
     std::int64_t udfEnd = 0;
     std::int64_t allEnd = 0;
     for (std::size_t i = 0; i < info.ends.size(); ++i) {
         allEnd = std::max(allEnd, info.ends[i].end);
-        if (i >= firstEnd)
+        if (i >= firstUdfEnd)
             udfEnd = std::max(udfEnd, info.ends[i].end);
     }
-
-    // The closing anchor lies past every other UDF structure, at the last block of the volume or 256
-    // before it. Where the volume ends is looked at where the data ends, where the other structures end,
-    // and right after the last UDF structure; an anchor in the last block is looked for first everywhere,
-    // since some tools (genisoimage) fill their padding with anchors, which makes any block past the
-    // partition look like "256 before" an end.
     const std::int64_t dataEnd = stream.size() / blockSize * blockSize;
     const std::int64_t isoEnd = std::int64_t(info.volumeBlocks) * info.blockSize / blockSize * blockSize;
     const std::int64_t candidates[] = {dataEnd, allEnd / blockSize * blockSize, isoEnd, udfEnd + blockSize};
@@ -173,10 +168,10 @@ std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info) {
                 continue;
             const std::int64_t block = end / blockSize - back;
             const auto closing = block > AnchorBlock ? anchorAt(stream, blockSize, block) : std::nullopt;
-            if (closing && closing->main == anchor->main) {
+            if (closing && closing->main == anchor.main) {
                 addEnd(info, EndSource::UdfClosingAnchor, 0, block * blockSize, end);
                 info.ends.back().found = true;
-                return sequence.label;
+                return;
             }
         }
     }
@@ -184,6 +179,23 @@ std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info) {
     info.ends.back().atLeast = true;
     if (udfEnd + blockSize <= dataEnd)
         info.missingMarks.push_back({EndSource::UdfClosingAnchor, dataEnd - blockSize});
+}
+
+} // namespace
+
+std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info) {
+    const auto found = findAnchor(stream);
+    if (!found)
+        return std::nullopt;
+    const auto& [blockSize, anchor] = *found;
+    Sequence sequence = readSequence(stream, blockSize, anchor.main);
+    if (sequence.partitions.empty())
+        sequence = readSequence(stream, blockSize, anchor.reserve);
+    if (sequence.partitions.empty())
+        return std::nullopt;
+    const std::size_t firstUdfEnd = info.ends.size();
+    addSequenceEnds(stream, info, anchor, sequence, blockSize);
+    addClosingAnchor(stream, info, anchor, blockSize, firstUdfEnd);
     return sequence.label;
 }
 

@@ -109,11 +109,6 @@ ImageVerdict judgeImage(const ImageInfo& info, std::int64_t heldBytes) {
     return verdict;
 }
 
-ImageVerdict checkImage(const std::vector<std::string>& files) {
-    const ImageInfo info = inspectImage(files);
-    return judgeImage(info, info.dataBytes);
-}
-
 std::string verdictText(const ImageVerdict& verdict, std::string_view groupSeparator) {
     const std::string atLeast = verdict.atLeast ? "at least " : "";
     const auto bytes = [groupSeparator](std::int64_t count) { return byteCountText(count, groupSeparator); };
@@ -163,13 +158,6 @@ std::string verdictConsequence(const ImageVerdict& verdict, std::string_view inp
 
 bool joinsUnasked(const ImageVerdict& verdict) {
     return verdict.state == Completeness::Complete || verdict.state == Completeness::NotRecognised;
-}
-
-std::optional<std::int64_t> missingBytes(const ImageInfo& info, std::int64_t heldBytes) {
-    const ImageVerdict verdict = judgeImage(info, heldBytes);
-    if (verdict.state != Completeness::Short)
-        return std::nullopt;
-    return verdict.missingBytes;
 }
 
 std::string imageVerdictText(const ImageInfo& info, std::int64_t heldBytes, std::string_view groupSeparator) {

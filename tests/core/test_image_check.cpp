@@ -1,6 +1,7 @@
 // The image's own declared size: read from real and hand-made volume descriptors, across part boundaries,
 // and never trusted further than its fields allow.
 #include "core/image/image_check.h"
+#include "image_verdicts.h"
 #include "run_tool.h"
 
 #include "temp_dir.h"
@@ -324,7 +325,6 @@ TEST(ImageCheck, MeasuresEveryPartButOpensOnlyThoseItReads) {
     ASSERT_EQ(info.kind, ImageKind::Iso9660) << info.reason;
     EXPECT_EQ(info.dataBytes, 131072);
     EXPECT_EQ(info.reads.filesOpened, 1u);
-    EXPECT_EQ(info.reads.mostOpenAtOnce, 1u);
 
     files.push_back(dir.file("gone"));
     const ImageInfo missing = inspectImage(files);

@@ -4,6 +4,7 @@
 // into Global Image parts get the same verdict.
 #include "core/base/text_format.h"
 #include "core/image/image_check.h"
+#include "image_verdicts.h"
 #include "made_images.h"
 
 #include <gmock/gmock.h>
@@ -55,10 +56,8 @@ protected:
         writeFile(dir / "cut.iso", cut);
         const ImageInfo one = inspectImage({dir.file("cut.iso")});
         const ImageInfo parts = inspectImage(writeGiParts(dir / "set", cut, 300000));
-        for (const ImageInfo* info : {&one, &parts}) {
+        for (const ImageInfo* info : {&one, &parts})
             EXPECT_LE(info->reads.bytesRead, MaxCheckReadBytes);
-            EXPECT_LE(info->reads.mostOpenAtOnce, 1u);
-        }
         const ImageVerdict verdict = judgeImage(one, bytes);
         EXPECT_EQ(verdictText(judgeImage(parts, bytes), ","), verdictText(verdict, ","))
             << "the parts of " << bytes << " bytes";

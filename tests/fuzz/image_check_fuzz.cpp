@@ -126,7 +126,7 @@ std::string patched(const std::uint8_t* data, std::size_t size, bool fix) {
 // What every answer must satisfy, however hostile the bytes.
 void checkAnswer(const velkor::ImageInfo& info, std::int64_t held) {
     using namespace velkor;
-    if (info.reads.bytesRead > MaxCheckReadBytes || info.reads.mostOpenAtOnce > 1)
+    if (info.reads.bytesRead > MaxCheckReadBytes)
         std::abort();
     if (info.kind == ImageKind::Iso9660) {
         const bool sizeKnown = info.blockSize == 512 || info.blockSize == 1024 || info.blockSize == 2048;
