@@ -13,7 +13,7 @@ declare -A needs=(
            libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev librsvg2-bin
            fonts-wine fonts-dejavu-core"
   [package]="dpkg-dev file"
-  [test]="clang-format xorriso genisoimage udftools isolinux syslinux-utils isomd5sum dosfstools xfsprogs
+  [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum dosfstools xfsprogs
           fusefat desktop-file-utils shared-mime-info appstream lintian man-db bash-completion"
 )
 
