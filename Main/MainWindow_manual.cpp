@@ -1,8 +1,9 @@
-// The manual road: the list of files to join, built, ordered and measured by hand. InputFiles and
-// TotalSize are the list itself; ListBox1 shows the same entries, in the same order, by file name.
+// The manual road: the list of files to join, built, ordered and measured by hand. m_inputs is the list
+// itself; m_partsList shows the same entries, in the same order, by file name.
+#include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
-#include "Main/TFMain.h"
+#include "Main/Wording.h"
 #include "core/base/path_names.h"
 #include "core/base/text_format.h"
 #include "core/sets/input_list.h"
@@ -37,7 +38,7 @@ std::optional<int> selectedRow(const QListWidget* list) {
     return list->row(selected.front());
 }
 
-// Moves an entry of the list and selects it where it lands; InputFiles follows through the model's report of
+// Moves an entry of the list and selects it where it lands; m_inputs follows through the model's report of
 // the move, as it does after a drag.
 void moveEntry(QListWidget* list, std::size_t from, std::size_t to) {
     const int fromRow = static_cast<int>(from);
@@ -72,24 +73,22 @@ private:
 
 } // namespace
 
-void TFMain::Label16Click(QObject*) {
-    InputFiles.clear();
-    InputFileStamps.clear();
-    ListBox1->clear();
-    TotalSize = 0;
-    Label34->setText(QString::fromLatin1(InitialTotalText));
-    Label14->setText(QStringLiteral("Manual choice of the files to concatenate"));
-    PageControl1->setCurrentWidget(TSManualChoose);
+void MainWindow::chooseManualRoad(QObject*) {
+    m_inputs.clear();
+    m_partsList->clear();
+    m_manualTotalLabel->setText(QString::fromLatin1(InitialTotalText));
+    m_bannerTitle->setText(QStringLiteral("Manual choice of the files to concatenate"));
+    m_pages->setCurrentWidget(m_manualPage);
 }
 
-void TFMain::Label6Click(QObject*) {
-    MultiSelectScope multiSelect(OpenDialog1);
-    if (!OpenDialog1.execute(this))
+void MainWindow::browseFilesToAdd(QObject*) {
+    MultiSelectScope multiSelect(m_openDialog);
+    if (!m_openDialog.execute(this))
         return;
-    addInputFiles(OpenDialog1.files);
+    addFiles(m_openDialog.files);
 }
 
-void TFMain::addInputFiles(const QStringList& files) {
+void MainWindow::addFiles(const QStringList& files) {
     // The dialog and a drop hand files over by name: the parts of a Global Image set would come as (11),
     // (110), (111), (12)... and join into a scrambled image. They are put in number order instead; other
     // files keep the order they came in.
@@ -97,107 +96,107 @@ void TFMain::addInputFiles(const QStringList& files) {
     for (const QString& chosen : files)
         paths.push_back(toNativePath(chosen));
     for (const std::string& path : addingOrder(std::move(paths))) {
-        const auto duplicate = findDuplicate(InputFiles, path, sameEntry);
-        if (duplicate && messageDlg(fromNativePath(duplicateQuestion(InputFiles[*duplicate])),
+        const auto duplicate = findDuplicate(m_inputs.files(), path, sameEntry);
+        if (duplicate && messageDlg(fromNativePath(duplicateQuestion(m_inputs.files()[*duplicate])),
                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             continue;
-        ListBox1->addItem(fromNativePath(fileNameOf(path)));
+        m_partsList->addItem(fromNativePath(fileNameOf(path)));
         // Measured now and never again: a file that is missing adds -1, and the join refuses it later.
-        appendInput(InputFiles, InputFileStamps, TotalSize, path);
-        Label34->setText(totalText(TotalSize));
+        m_inputs.append(path);
+        m_manualTotalLabel->setText(totalText(m_inputs.totalSize()));
     }
 }
 
-void TFMain::Label7Click(QObject*) {
-    const std::optional<int> row = selectedRow(ListBox1);
+void MainWindow::removeSelectedFile(QObject*) {
+    const std::optional<int> row = selectedRow(m_partsList);
     if (!row)
         return;
-    removeInput(InputFiles, InputFileStamps, TotalSize, static_cast<std::size_t>(*row));
-    Label34->setText(totalText(TotalSize));
-    delete ListBox1->takeItem(*row);
+    m_inputs.remove(static_cast<std::size_t>(*row));
+    m_manualTotalLabel->setText(totalText(m_inputs.totalSize()));
+    delete m_partsList->takeItem(*row);
     // The list would otherwise move the selection to the next entry, and a second click would remove it.
-    ListBox1->clearSelection();
-    ListBox1->setCurrentRow(-1);
+    m_partsList->clearSelection();
+    m_partsList->setCurrentRow(-1);
 }
 
-void TFMain::Label8Click(QObject*) {
-    const std::optional<int> row = selectedRow(ListBox1);
+void MainWindow::raiseSelectedFile(QObject*) {
+    const std::optional<int> row = selectedRow(m_partsList);
     if (!row)
         return;
     const auto from = static_cast<std::size_t>(*row);
-    if (const std::size_t to = raisedIndex(from, InputFiles.size()); to != from)
-        moveEntry(ListBox1, from, to);
+    if (const std::size_t to = raisedIndex(from, m_inputs.size()); to != from)
+        moveEntry(m_partsList, from, to);
 }
 
-void TFMain::Label9Click(QObject*) {
-    const std::optional<int> row = selectedRow(ListBox1);
+void MainWindow::lowerSelectedFile(QObject*) {
+    const std::optional<int> row = selectedRow(m_partsList);
     if (!row)
         return;
     const auto from = static_cast<std::size_t>(*row);
-    if (const std::size_t to = loweredIndex(from, InputFiles.size()); to != from)
-        moveEntry(ListBox1, from, to);
+    if (const std::size_t to = loweredIndex(from, m_inputs.size()); to != from)
+        moveEntry(m_partsList, from, to);
 }
 
-void TFMain::Label10Click(QObject*) {
-    if (ListBox1->count() > 1) {
+void MainWindow::continueFromManualList(QObject*) {
+    if (m_partsList->count() > 1) {
         // The list as the user leaves it: parts of one set moved out of number order by hand are joined
         // only when the user says so.
-        if (const auto outOfOrder = partsOutOfOrder(InputFiles);
-            outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(InputFiles, *outOfOrder)),
+        if (const auto outOfOrder = partsOutOfOrder(m_inputs.files());
+            outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(m_inputs.files(), *outOfOrder)),
                                      MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             return;
-        TSSave->Tag = 2;
-        Label14->setText(QStringLiteral("Choice of the ISO file"));
-        PageControl1->setCurrentWidget(TSSave);
+        m_outputPage->Tag = 2;
+        m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
+        m_pages->setCurrentWidget(m_outputPage);
         return;
     }
     messageDlg(QStringLiteral("You must add at least two files !"), MsgKind::Error, MsgButtons::Ok);
 }
 
-void TFMain::Label33Click(QObject*) {
-    PageControl1->setCurrentWidget(TSMainMenu);
+void MainWindow::backFromManualList(QObject*) {
+    m_pages->setCurrentWidget(m_mainMenuPage);
 }
 
-void TFMain::connectManualList() {
+void MainWindow::connectManualList() {
     // Entries are dragged to a new place inside the list; files from outside are taken by eventFilter.
-    ListBox1->setDragEnabled(true);
-    ListBox1->setDragDropMode(QAbstractItemView::InternalMove);
-    ListBox1->setDefaultDropAction(Qt::MoveAction);
-    ListBox1->installEventFilter(this);
-    ListBox1->viewport()->installEventFilter(this);
-    connect(ListBox1->model(), &QAbstractItemModel::rowsMoved, this,
+    m_partsList->setDragEnabled(true);
+    m_partsList->setDragDropMode(QAbstractItemView::InternalMove);
+    m_partsList->setDefaultDropAction(Qt::MoveAction);
+    m_partsList->installEventFilter(this);
+    m_partsList->viewport()->installEventFilter(this);
+    connect(m_partsList->model(), &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex&, int first, int last, const QModelIndex&, int before) {
                 runGuarded([&] { followListMove(first, last, before); });
             });
 }
 
-void TFMain::followListMove(int first, int last, int before) {
+void MainWindow::followListMove(int first, int last, int before) {
     // The entries first..last now stand where entry `before` stood, counted before the move.
     const int count = last - first + 1;
     for (int i = 0; i < count; ++i) {
         const int from = before > last ? first : first + i;
         const int to = before > last ? before - 1 : before + i;
-        if (!moveInputTo(InputFiles, InputFileStamps, static_cast<std::size_t>(from),
-                         static_cast<std::size_t>(to)))
+        if (!m_inputs.moveTo(static_cast<std::size_t>(from), static_cast<std::size_t>(to)))
             throw std::logic_error("The files to join no longer match the list shown.");
     }
 }
 
-bool TFMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
-        if (LinkLabel* link = linkForKey(*static_cast<QKeyEvent*>(event), Label7, Label8, Label9)) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_partsList && event->type() == QEvent::KeyPress) {
+        if (LinkLabel* link = linkForKey(*static_cast<QKeyEvent*>(event), m_removeFileLink, m_raiseFileLink,
+                                         m_lowerFileLink)) {
             // The same click as the mouse gives, so the same handler and guard run.
             emit link->clicked();
             return true;
         }
     }
     // A drag inside the list is the list's own; files from elsewhere are handled as on the rest of the page.
-    if (watched == ListBox1->viewport()) {
+    if (watched == m_partsList->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
-            if (static_cast<QDropEvent*>(event)->source() == ListBox1)
+            if (static_cast<QDropEvent*>(event)->source() == m_partsList)
                 break;
             if (event->type() == QEvent::DragEnter)
                 dragEnterEvent(static_cast<QDragEnterEvent*>(event));
