@@ -16,9 +16,7 @@ struct MainWindowAccess final {
     static FileDialog& openDialog(MainWindow& window) { return window.m_openDialog; }
     static FileDialog& saveDialog(MainWindow& window) { return window.m_saveDialog; }
     static std::unique_ptr<JoinController>& join(MainWindow& window) { return window.m_join; }
-    static void createJoinController(MainWindow& window) {
-        velkor::testing::MainWindowAccess::createJoinController(window);
-    }
+    static void createJoinController(MainWindow& window) { window.createJoinController(); }
 
     static void showMainMenu(MainWindow& window, QObject* sender) { window.showMainMenu(sender); }
     static void chooseManualRoad(MainWindow& window, QObject* sender) { window.chooseManualRoad(sender); }
@@ -34,9 +32,7 @@ struct MainWindowAccess final {
     static void leaveForFreshWindow(MainWindow& window, QObject* sender) {
         window.leaveForFreshWindow(sender);
     }
-    static void setJoinState(MainWindow& window, JoinPageState state) {
-        velkor::testing::MainWindowAccess::setJoinState(window, state);
-    }
+    static void setJoinState(MainWindow& window, JoinPageState state) { window.setJoinState(state); }
     // Closing then asks nothing.
     static void skipCloseQuestion(MainWindow& window) { window.m_askBeforeClosing = false; }
 };
