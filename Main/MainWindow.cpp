@@ -82,6 +82,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_saveDialog.kind = FileDialog::Kind::Save;
     m_saveDialog.filter = QStringLiteral("Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
 
+    // Before the pages: the manual list shows it, and both roads fill it.
+    m_inputs = new InputListModel(this);
     buildBanner();
     buildWelcomePage();
     buildMainMenuPage();
@@ -203,7 +205,7 @@ void MainWindow::loadSettings() {
     m_openDialog.initialDir = fromNativePath(folders.openDialogPath);
     m_saveDialog.initialDir = fromNativePath(folders.saveDialogPath);
     m_pages->setCurrentIndex(0);
-    m_inputs.clear();
+    m_inputs->reset({});
 }
 
 void MainWindow::confirmClose(CloseAction& action) {
@@ -236,7 +238,7 @@ void MainWindow::saveSettings() {
                                 toNativePath(m_saveDialog.folderOfFileName())};
     if (const std::optional<std::string> failure = writeSettings(settingsPathForWriting(), folders))
         showApplicationError(QString::fromLocal8Bit(failure->c_str()));
-    m_inputs.clear();
+    m_inputs->reset({});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

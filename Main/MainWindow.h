@@ -2,6 +2,7 @@
 
 #include "Main/Controls.h"
 #include "Main/FileDialogs.h"
+#include "Main/InputListModel.h"
 #include "core/sets/input_list.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@
 class QButtonGroup;
 class QLineEdit;
 class QMimeData;
-class QListWidget;
+class QListView;
 class QProgressBar;
 class QTimer;
 class QPushButton;
@@ -70,7 +71,7 @@ public:
     // A paused worker is running too.
     bool isJoinRunning() const;
     // The files to join, their measurements and their total, on either road.
-    const InputList& inputs() const { return m_inputs; }
+    const InputList& inputs() const { return m_inputs->inputs(); }
     JoinPageState joinState() const { return m_joinState; }
 
 protected:
@@ -163,7 +164,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
 
     // m_manualPage.
-    QListWidget* m_partsList = nullptr;
+    QListView* m_partsList = nullptr;
     LinkLabel* m_addFilesLink = nullptr;
     LinkLabel* m_removeFileLink = nullptr;
     LinkLabel* m_raiseFileLink = nullptr;
@@ -176,7 +177,7 @@ private:
     FileDialog m_saveDialog;
 
     // The join refuses a file that changed since it was listed; the total is the sum of the listed sizes.
-    InputList m_inputs;
+    InputListModel* m_inputs = nullptr;
     // The current join; empty before the first start.
     std::unique_ptr<JoinController> m_join;
     // Makes m_join, wired to the page; the first start does when a test has not done it already to
@@ -258,9 +259,8 @@ private:
     // Keyboard: one Tab chain in the visual order of each page, and the focus on a page's main action.
     void setTabOrders();
     void focusMainAction();
-    // Drops and keys of the manual list, and the inputs following every move of its entries.
+    // Drops and keys of the manual list.
     void connectManualList();
-    void followListMove(int first, int last, int before);
     // The local files a drop brings to the page shown, or nothing when it must be refused.
     std::optional<QStringList> droppedFiles(const QMimeData* data) const;
     void takeDroppedFiles(QWidget* page, const QStringList& files);

@@ -163,7 +163,7 @@ void MainWindow::showProgress() {
     // Zero until the worker has measured its inputs.
     progress.total = m_join->bytesTotal();
     if (progress.total == 0)
-        progress.total = m_inputs.totalSize();
+        progress.total = inputs().totalSize();
     const auto measured = std::chrono::steady_clock::now() - m_rateSince;
     const bool copying = m_joinState == Starting || m_joinState == Running || m_joinState == Resumed;
     if (copying && measured >= RateWarmUp && progress.copied > m_rateSinceBytes)
@@ -193,7 +193,7 @@ void MainWindow::setProgressText(const QString& text) {
 void MainWindow::resetProgress() {
     m_progressBar->setValue(0);
     setProgressText(QString::fromStdString(joinProgressText(
-        {0, m_inputs.totalSize(), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
+        {0, inputs().totalSize(), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
 }
 
 void MainWindow::startJoin(QObject*) {
@@ -212,8 +212,8 @@ void MainWindow::startJoin(QObject*) {
     m_priorityInForce = static_cast<int>(PriorityTag::Normal);
     m_priorityButtons->button(m_priorityInForce)->setChecked(true);
     JoinJob job;
-    job.inputs = m_inputs.files();
-    job.listed = m_inputs.stamps();
+    job.inputs = inputs().files();
+    job.listed = inputs().stamps();
     job.outputPath = toNativePath(m_outputPath->text());
     job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
     // Checksum files beside the set and a sum implanted in the image are checked as the bytes pass.

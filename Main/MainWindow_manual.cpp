@@ -1,5 +1,5 @@
 // The manual road: the list of files to join, built, ordered and measured by hand. m_inputs is the list
-// itself; m_partsList shows the same entries, in the same order, by file name.
+// itself, which m_partsList shows by file name.
 #include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
@@ -11,10 +11,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QStackedWidget>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace velkor {
@@ -31,20 +30,18 @@ bool sameEntry(std::string_view a, std::string_view b) {
                             Qt::CaseInsensitive) == 0;
 }
 
-std::optional<int> selectedRow(const QListWidget* list) {
-    const QList<QListWidgetItem*> selected = list->selectedItems();
+std::optional<int> selectedRow(const QListView* list) {
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return std::nullopt;
-    return list->row(selected.front());
+    return selected.front().row();
 }
 
-// Moves an entry of the list and selects it where it lands; m_inputs follows through the model's report of
-// the move, as it does after a drag.
-void moveEntry(QListWidget* list, std::size_t from, std::size_t to) {
-    const int fromRow = static_cast<int>(from);
+// Moves an entry of the list and selects it where it lands, as a drag leaves it.
+void moveEntry(InputListModel* inputs, QListView* list, std::size_t from, std::size_t to) {
     const int toRow = static_cast<int>(to);
-    list->model()->moveRow(QModelIndex(), fromRow, QModelIndex(), toRow > fromRow ? toRow + 1 : toRow);
-    list->setCurrentRow(toRow, QItemSelectionModel::ClearAndSelect);
+    inputs->moveTo(static_cast<int>(from), toRow);
+    list->selectionModel()->setCurrentIndex(inputs->index(toRow), QItemSelectionModel::ClearAndSelect);
 }
 
 // The link a key of the manual list stands for: Delete removes, Ctrl+Up raises, Ctrl+Down lowers.
@@ -74,8 +71,7 @@ private:
 } // namespace
 
 void MainWindow::chooseManualRoad(QObject*) {
-    m_inputs.clear();
-    m_partsList->clear();
+    m_inputs->reset({});
     m_manualTotalLabel->setText(QString::fromLatin1(InitialTotalText));
     m_bannerTitle->setText(QStringLiteral("Manual choice of the files to concatenate"));
     m_pages->setCurrentWidget(m_manualPage);
@@ -96,14 +92,13 @@ void MainWindow::addFiles(const QStringList& files) {
     for (const QString& chosen : files)
         paths.push_back(toNativePath(chosen));
     for (const std::string& path : addingOrder(std::move(paths))) {
-        const auto duplicate = findDuplicate(m_inputs.files(), path, sameEntry);
-        if (duplicate && messageDlg(fromNativePath(duplicateQuestion(m_inputs.files()[*duplicate])),
+        const auto duplicate = findDuplicate(inputs().files(), path, sameEntry);
+        if (duplicate && messageDlg(fromNativePath(duplicateQuestion(inputs().files()[*duplicate])),
                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             continue;
-        m_partsList->addItem(fromNativePath(fileNameOf(path)));
         // Measured now and never again: a file that is missing adds -1, and the join refuses it later.
-        m_inputs.append(path);
-        m_manualTotalLabel->setText(totalText(m_inputs.totalSize()));
+        m_inputs->append(path);
+        m_manualTotalLabel->setText(totalText(inputs().totalSize()));
     }
 }
 
@@ -111,12 +106,11 @@ void MainWindow::removeSelectedFile(QObject*) {
     const std::optional<int> row = selectedRow(m_partsList);
     if (!row)
         return;
-    m_inputs.remove(static_cast<std::size_t>(*row));
-    m_manualTotalLabel->setText(totalText(m_inputs.totalSize()));
-    delete m_partsList->takeItem(*row);
+    m_inputs->remove(*row);
+    m_manualTotalLabel->setText(totalText(inputs().totalSize()));
     // The list would otherwise move the selection to the next entry, and a second click would remove it.
     m_partsList->clearSelection();
-    m_partsList->setCurrentRow(-1);
+    m_partsList->setCurrentIndex(QModelIndex());
 }
 
 void MainWindow::raiseSelectedFile(QObject*) {
@@ -124,8 +118,8 @@ void MainWindow::raiseSelectedFile(QObject*) {
     if (!row)
         return;
     const auto from = static_cast<std::size_t>(*row);
-    if (const std::size_t to = raisedIndex(from, m_inputs.size()); to != from)
-        moveEntry(m_partsList, from, to);
+    if (const std::size_t to = raisedIndex(from, inputs().size()); to != from)
+        moveEntry(m_inputs, m_partsList, from, to);
 }
 
 void MainWindow::lowerSelectedFile(QObject*) {
@@ -133,16 +127,16 @@ void MainWindow::lowerSelectedFile(QObject*) {
     if (!row)
         return;
     const auto from = static_cast<std::size_t>(*row);
-    if (const std::size_t to = loweredIndex(from, m_inputs.size()); to != from)
-        moveEntry(m_partsList, from, to);
+    if (const std::size_t to = loweredIndex(from, inputs().size()); to != from)
+        moveEntry(m_inputs, m_partsList, from, to);
 }
 
 void MainWindow::continueFromManualList(QObject*) {
-    if (m_partsList->count() > 1) {
+    if (m_inputs->rowCount() > 1) {
         // The list as the user leaves it: parts of one set moved out of number order by hand are joined
         // only when the user says so.
-        if (const auto outOfOrder = partsOutOfOrder(m_inputs.files());
-            outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(m_inputs.files(), *outOfOrder)),
+        if (const auto outOfOrder = partsOutOfOrder(inputs().files());
+            outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(inputs().files(), *outOfOrder)),
                                      MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             return;
         m_outputPage->Tag = 2;
@@ -164,21 +158,6 @@ void MainWindow::connectManualList() {
     m_partsList->setDefaultDropAction(Qt::MoveAction);
     m_partsList->installEventFilter(this);
     m_partsList->viewport()->installEventFilter(this);
-    connect(m_partsList->model(), &QAbstractItemModel::rowsMoved, this,
-            [this](const QModelIndex&, int first, int last, const QModelIndex&, int before) {
-                runGuarded([&] { followListMove(first, last, before); });
-            });
-}
-
-void MainWindow::followListMove(int first, int last, int before) {
-    // The entries first..last now stand where entry `before` stood, counted before the move.
-    const int count = last - first + 1;
-    for (int i = 0; i < count; ++i) {
-        const int from = before > last ? first : first + i;
-        const int to = before > last ? before - 1 : before + i;
-        if (!m_inputs.moveTo(static_cast<std::size_t>(from), static_cast<std::size_t>(to)))
-            throw std::logic_error("The files to join no longer match the list shown.");
-    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

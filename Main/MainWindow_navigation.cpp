@@ -91,19 +91,19 @@ void MainWindow::browseMainFile(QObject*) {
 }
 
 void MainWindow::chooseMainFile(const QString& chosen) {
-    m_inputs.clear();
+    m_inputs->reset({});
     m_mainFilePath->setText(chosen);
     m_mainFileNameLabel->setText(QStringLiteral("File Name : ") +
                                  fromNativePath(fileNameOf(toNativePath(chosen))));
 
     FoundParts parts = findParts(toNativePath(chosen));
     const std::size_t count = parts.set.partCount();
-    m_inputs = InputList(std::move(parts.set.files), std::move(parts.set.stamps));
+    m_inputs->reset(InputList(std::move(parts.set.files), std::move(parts.set.stamps)));
 
     m_partCountLabel->setText(QString::fromStdString(partCountText(count)));
     m_validityLabel->setText(QString::fromStdString(validityText(count)));
     m_partsTotalLabel->setText(QString::fromStdString(
-        totalSizeText(m_inputs.totalSize(), QLocale::system().groupSeparator().toStdString())));
+        totalSizeText(inputs().totalSize(), QLocale::system().groupSeparator().toStdString())));
     m_partCountLabel->show();
     m_validityLabel->show();
     m_mainFileNameLabel->show();
@@ -123,7 +123,7 @@ void MainWindow::chooseMainFile(const QString& chosen) {
                    MsgKind::Warning, MsgButtons::Ok);
     // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
     // is enough when a gap has already been pointed out; a check that cannot run is said too.
-    else if (const ImageVerdict image = judgeInputs(m_inputs.files(), m_inputs.totalSize());
+    else if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize());
              !joinsUnasked(image))
         messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
 }
@@ -159,11 +159,11 @@ void MainWindow::continueToJoin(QObject*) {
         return;
     }
     const OutputDecision decision =
-        decideOutput(m_inputs.files(), m_inputs.totalSize(), toNativePath(output));
+        decideOutput(inputs().files(), inputs().totalSize(), toNativePath(output));
     // Asked before the overwrite question: saying Yes there would delete a file the join still needs.
     if (decision.inputIsOutput) {
         messageDlg(QStringLiteral("The ISO file is one of the files to join :\r\n") +
-                       fromNativePath(m_inputs.files()[*decision.inputIsOutput]) +
+                       fromNativePath(inputs().files()[*decision.inputIsOutput]) +
                        QStringLiteral("\r\nChoose another ISO file with \"Browse...\"."),
                    MsgKind::Error, MsgButtons::Ok);
         return;

@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -280,7 +280,8 @@ void MainWindow::buildJoinPage() {
 void MainWindow::buildManualPage() {
     m_manualPage = makePage(m_pages, "TSManualChoose", m_manualBackground, "Shape6");
 
-    m_partsList = new QListWidget(m_manualPage);
+    m_partsList = new QListView(m_manualPage);
+    m_partsList->setModel(m_inputs);
     m_partsList->setObjectName(QStringLiteral("ListBox1"));
     m_partsList->setGeometry(13, 118, 246, 91);
     m_partsList->setSelectionMode(QAbstractItemView::SingleSelection);

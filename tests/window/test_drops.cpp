@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QUrl>
@@ -70,8 +70,8 @@ protected:
 
     QStringList listed() const {
         QStringList names;
-        for (int row = 0; row < ui::partsList(*window)->count(); ++row)
-            names << ui::partsList(*window)->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
     std::vector<std::string> native(const QStringList& names) const {
@@ -229,7 +229,7 @@ TEST_P(Refused, DropIsRefusedAndChangesNothing) {
     EXPECT_FALSE(outcome.dropped);
     EXPECT_EQ(page(), shown);
     EXPECT_TRUE(window->inputs().files().empty());
-    EXPECT_EQ(ui::partsList(*window)->count(), 0);
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 0);
     EXPECT_FALSE(ui::mainFileNameLabel(*window)->isVisible());
     EXPECT_TRUE(ui::mainFilePath(*window)->text() == "Edit1");
     EXPECT_TRUE(velkor::testing::MainWindowAccess::openDialog(*window).fileName.isEmpty());

@@ -479,7 +479,7 @@ TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
         click(ui::cancelLink(*window));
     }
     // The next join copies the other parts, so the previous line can only come from the previous join.
-    velkor::testing::MainWindowAccess::inputs(*window).clear();
+    velkor::testing::MainWindowAccess::inputs(*window).reset({});
     for (const QString& path : inputs) {
         if (!previous.endsWith(QFileInfo(path).fileName()))
             velkor::testing::MainWindowAccess::inputs(*window).append(native(path));
@@ -517,7 +517,7 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
     velkor::InputStamps stamps = window->inputs().stamps();
     while (stamps.size() < in.size())
         stamps.push_back(velkor::stampOf(in[stamps.size()]));
-    velkor::testing::MainWindowAccess::inputs(*window) = velkor::InputList(in, std::move(stamps));
+    velkor::testing::MainWindowAccess::inputs(*window).reset(velkor::InputList(in, std::move(stamps)));
 
     std::deque<Reply> replies{Reply::Ok};
     if (GetParam().asksToDelete)

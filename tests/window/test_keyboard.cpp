@@ -10,7 +10,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <algorithm>
@@ -79,8 +79,8 @@ protected:
     }
     QStringList listed() const {
         QStringList names;
-        for (int row = 0; row < ui::partsList(*window)->count(); ++row)
-            names << ui::partsList(*window)->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
     // Makes the parts of disc.gi, and returns what joining them gives.
@@ -318,7 +318,7 @@ TEST_F(Keyboard, ManualListKeysWorkOnlyOnASelectedEntry) {
     // Plain arrows still move the selection, and the list keeps the focus.
     press(Qt::Key_Home);
     press(Qt::Key_Down);
-    EXPECT_EQ(ui::partsList(*window)->currentRow(), 1);
+    EXPECT_EQ(ui::partsList(*window)->currentIndex().row(), 1);
     press(Qt::Key_Delete);
     EXPECT_EQ(listed(), QStringList({"a.bin"}));
     EXPECT_EQ(window->inputs().totalSize(), 5);

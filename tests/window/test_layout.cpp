@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QRadioButton>
 #include <QStackedWidget>
 

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
@@ -36,8 +36,8 @@ protected:
 
     QStringList shown() const {
         QStringList names;
-        for (int row = 0; row < ui::partsList(*window)->count(); ++row)
-            names << ui::partsList(*window)->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
     // The names behind InputFiles, to compare with what the list shows.
@@ -48,15 +48,15 @@ protected:
         return names;
     }
     int selected() const {
-        const QList<QListWidgetItem*> items = ui::partsList(*window)->selectedItems();
-        return items.isEmpty() ? -1 : ui::partsList(*window)->row(items.front());
+        const QModelIndexList rows = ui::partsList(*window)->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.front().row();
     }
 };
 
 TEST_F(ManualTest, EnteringShowsAnEmptyListUnderItsTitle) {
     EXPECT_EQ(page(), ui::manualPage(*window));
     EXPECT_EQ(ui::bannerTitle(*window)->text(), "Manual choice of the files to concatenate");
-    EXPECT_EQ(ui::partsList(*window)->count(), 0);
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 0);
     EXPECT_EQ(ui::manualTotalLabel(*window)->text(), QString::fromUtf8("Taille totale : 0 octets"));
 }
 
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, Duplicate,
 
 TEST_F(ManualTest, RemoveTakesOutTheSelectedEntryAndLeavesNothingSelected) {
     addThree();
-    ui::partsList(*window)->setCurrentRow(1);
+    ui::selectRow(ui::partsList(*window), 1);
     click(ui::removeFileLink(*window));
     EXPECT_EQ(shown(), QStringList({"a.iso", "c.iso"}));
     EXPECT_EQ(joined(), shown());
@@ -144,7 +144,7 @@ class Move : public ManualTest, public ::testing::WithParamInterface<MoveCase> {
 TEST_P(Move, TheSelectedEntryMovesInBothListsAndStaysSelected) {
     addThree();
     if (GetParam().selectedBefore >= 0)
-        ui::partsList(*window)->setCurrentRow(GetParam().selectedBefore);
+        ui::selectRow(ui::partsList(*window), GetParam().selectedBefore);
     else
         ui::partsList(*window)->clearSelection();
     click(GetParam().raise ? ui::raiseFileLink(*window) : ui::lowerFileLink(*window));
@@ -190,10 +190,10 @@ TEST_F(ManualTest, LeavingAndComingBackStartsFromAnEmptyList) {
     click(ui::manualBackLink(*window));
     EXPECT_EQ(page(), ui::mainMenuPage(*window));
     EXPECT_EQ(ui::bannerTitle(*window)->text(), "Manual choice of the files to concatenate");
-    EXPECT_EQ(ui::partsList(*window)->count(), 3) << "kept until the page is entered again";
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 3) << "kept until the page is entered again";
 
     click(ui::manualLink(*window));
-    EXPECT_EQ(ui::partsList(*window)->count(), 0);
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 0);
     EXPECT_TRUE(window->inputs().files().empty());
     EXPECT_EQ(window->inputs().totalSize(), 0);
     EXPECT_EQ(ui::manualTotalLabel(*window)->text(), QString::fromUtf8("Taille totale : 0 octets"));

@@ -9,7 +9,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QUrl>
@@ -62,8 +62,8 @@ protected:
     }
     QStringList listed() const {
         QStringList names;
-        for (int row = 0; row < ui::partsList(*window)->count(); ++row)
-            names << ui::partsList(*window)->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
 
@@ -159,7 +159,7 @@ TEST_P(ManualPartsByHand, PutOutOfNumberOrderAreWarnedAboutBeforeTheJoin) {
     add(byName());
     ASSERT_EQ(listed(), namesOf(parts));
     // "disc (13).gi" raised above "disc (12).gi".
-    ui::partsList(*window)->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    ui::selectRow(ui::partsList(*window), 2);
     click(ui::raiseFileLink(*window));
     ASSERT_EQ(listed()[1], "disc (13).gi");
     const QString question =
@@ -187,7 +187,7 @@ TEST_P(ManualPartsByHand, PutOutOfNumberOrderAreWarnedAboutBeforeTheJoin) {
     }
     // Put right again, nothing is asked.
     click(ui::outputBackLink(*window));
-    ui::partsList(*window)->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    ui::selectRow(ui::partsList(*window), 1);
     click(ui::lowerFileLink(*window));
     BoxAnswerer none({});
     click(ui::manualContinueLink(*window));

@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
@@ -119,10 +119,10 @@ TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
     dialogAnswers.push_back({path("a.bin"), path("b.bin"), path("c.bin")});
     click(ui::addFilesLink(*window));
     // c to the top, then a below b: c, b, a.
-    ui::partsList(*window)->setCurrentRow(2);
+    ui::selectRow(ui::partsList(*window), 2);
     click(ui::raiseFileLink(*window));
     click(ui::raiseFileLink(*window));
-    ui::partsList(*window)->setCurrentRow(1);
+    ui::selectRow(ui::partsList(*window), 1);
     click(ui::lowerFileLink(*window));
     click(ui::manualContinueLink(*window));
     ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::outputPage(*window));

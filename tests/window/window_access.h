@@ -12,7 +12,7 @@ namespace velkor::testing {
 // takes it, the file dialogs' memory, the join controller (to hold a join at a byte), and the handlers a
 // test calls while their control is hidden or to stand for a click.
 struct MainWindowAccess final {
-    static InputList& inputs(MainWindow& window) { return window.m_inputs; }
+    static InputListModel& inputs(MainWindow& window) { return *window.m_inputs; }
     static FileDialog& openDialog(MainWindow& window) { return window.m_openDialog; }
     static FileDialog& saveDialog(MainWindow& window) { return window.m_saveDialog; }
     static std::unique_ptr<JoinController>& join(MainWindow& window) { return window.m_join; }

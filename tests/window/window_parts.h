@@ -4,7 +4,7 @@
 #include "Main/MainWindow.h"
 
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,8 +179,8 @@ inline velkor::LinkLabel* joinBackLink(const velkor::MainWindow& w) {
 inline QProgressBar* progressBar(const velkor::MainWindow& w) {
     return w.findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
 }
-inline QListWidget* partsList(const velkor::MainWindow& w) {
-    return w.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+inline QListView* partsList(const velkor::MainWindow& w) {
+    return w.findChild<QListView*>(QStringLiteral("ListBox1"));
 }
 inline velkor::LinkLabel* addFilesLink(const velkor::MainWindow& w) {
     return w.findChild<velkor::LinkLabel*>(QStringLiteral("Label6"));
@@ -202,6 +202,12 @@ inline velkor::AutoLabel* manualTotalLabel(const velkor::MainWindow& w) {
 }
 inline velkor::LinkLabel* manualContinueLink(const velkor::MainWindow& w) {
     return w.findChild<velkor::LinkLabel*>(QStringLiteral("Label10"));
+}
+
+// Selects one row of a list and makes it the current one, as a click on it does.
+inline void selectRow(QListView* list, int row) {
+    list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect);
 }
 
 } // namespace ui

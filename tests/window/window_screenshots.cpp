@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -262,7 +262,7 @@ void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& window,
     boxes.expect({{QStringLiteral("box-duplicate-question"), QStringLiteral("&No")}});
     click(pictures, ui::addFilesLink(window));
     boxes.checkAllAnswered(QStringLiteral("duplicate"));
-    ui::partsList(window)->setCurrentRow(1);
+    ui::selectRow(ui::partsList(window), 1);
     pictures.save(&window, QStringLiteral("5-TSManualChoose-three-files"));
 
     // A sparse file larger than any disk here.
