@@ -1,6 +1,7 @@
 #include "Main/MessageBox.h"
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -13,6 +14,17 @@
 namespace velkor {
 
 namespace {
+
+// The program's window on screen, which message boxes centre themselves by; the last one made when several
+// are shown.
+const QWidget* shownMainWindow() {
+    const QWidget* shown = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<const MainWindow*>(widget) != nullptr && widget->isVisible())
+            shown = widget;
+    }
+    return shown;
+}
 
 // Tells the close box apart from the No button, which QMessageBox reports alike, and centres itself on the
 // screen once its size is final.
@@ -36,8 +48,9 @@ protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
         m_assumedFrame = frameMargins(this);
-        if (m_assumedFrame.isNull() && FMain != nullptr && FMain->isVisible())
-            m_assumedFrame = frameMargins(FMain);
+        const QWidget* window = shownMainWindow();
+        if (m_assumedFrame.isNull() && window != nullptr)
+            m_assumedFrame = frameMargins(window);
         centre();
     }
 
@@ -61,8 +74,8 @@ private:
     }
 
     void centre() {
-        const QScreen* screen =
-            FMain != nullptr && FMain->isVisible() ? FMain->screen() : QGuiApplication::primaryScreen();
+        const QWidget* window = shownMainWindow();
+        const QScreen* screen = window != nullptr ? window->screen() : QGuiApplication::primaryScreen();
         if (screen == nullptr)
             return;
         const QRect area = screen->availableGeometry();

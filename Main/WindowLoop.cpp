@@ -1,17 +1,17 @@
 #include "Main/WindowLoop.h"
 
+#include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
-#include "Main/TFMain.h"
 
 #include <QTimer>
 
 namespace velkor {
 
 int runWindowLoop(const QString& mainFile) {
-    int tag = 0;
+    bool again = false;
     bool first = true;
     do {
-        auto window = std::make_unique<TFMain>();
+        auto window = std::make_unique<MainWindow>();
         // Once the window is on screen, so that a warning about the file has a window to stand over.
         if (first && !mainFile.isEmpty())
             QTimer::singleShot(0, window.get(), [w = window.get(), mainFile] {
@@ -21,10 +21,10 @@ int runWindowLoop(const QString& mainFile) {
         window->exec();
         if (window->windowState() & Qt::WindowMinimized)
             window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        tag = window->Tag;
+        again = window->wantsFreshWindow();
         // Deleting the window writes the settings file that the next window reads.
         window.reset();
-    } while (tag == 2);
+    } while (again);
     // No main window was ever made, so there is no event loop left to run.
     return 0;
 }

@@ -4,7 +4,9 @@
 //
 //   window_responsiveness [FOLDER] [GIB_PER_FILE] [FILES] [RUNS]     (defaults: /var/tmp, 1, 3, 5)
 #include "Main/JoinController.h"
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
+#include "window_access.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,17 +109,18 @@ protected:
     }
 };
 
-std::unique_ptr<TFMain> joinPage(const std::vector<std::string>& inputs, const std::string& output) {
-    auto window = std::make_unique<TFMain>();
-    window->InputFiles = inputs;
-    window->Edit2->setText(QString::fromStdString(output));
-    window->PageControl1->setCurrentWidget(window->TSFinalwork);
+std::unique_ptr<MainWindow> joinPage(const std::vector<std::string>& inputs, const std::string& output) {
+    auto window = std::make_unique<MainWindow>();
+    for (const std::string& input : inputs)
+        velkor::testing::MainWindowAccess::inputs(*window).append(input);
+    ui::outputPath(*window)->setText(QString::fromStdString(output));
+    ui::pages(*window)->setCurrentWidget(ui::joinPage(*window));
     window->show();
     return window;
 }
 
-void closeWindow(std::unique_ptr<TFMain>& window) {
-    window->FormCloseAssigned = false;
+void closeWindow(std::unique_ptr<MainWindow>& window) {
+    velkor::testing::MainWindowAccess::skipCloseQuestion(*window);
     window->close();
     window.reset();
 }
@@ -138,8 +141,10 @@ double windowJoin(const std::vector<std::string>& inputs, const std::string& out
     auto window = joinPage(inputs, output);
     BoxAnswerer answerer;
     const auto start = std::chrono::steady_clock::now();
-    window->Button9Click(window->Label25);
-    runUntil([&] { return !window->IsWorkerRunning() && window->Label4->text() == "State : finished"; });
+    velkor::testing::MainWindowAccess::startJoin(*window, ui::startJoinLink(*window));
+    runUntil([&] {
+        return !window->isJoinRunning() && ui::joinStateLabel(*window)->text() == "State : finished";
+    });
     closeWindow(window);
     ::unlink(output.c_str());
     if (!answerer.firstShown) {
@@ -224,7 +229,7 @@ int main(int argc, char** argv) {
     }
     const std::string output = base + ".iso";
 
-    TFMain::setProgramFolder(QString::fromStdString(folder));
+    MainWindow::setProgramFolder(QString::fromStdString(folder));
     auto window = joinPage(inputs, output);
 
     // Answers "Operation finished !!".
@@ -235,7 +240,7 @@ int main(int argc, char** argv) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (window->IsWorkerRunning())
+        if (window->isJoinRunning())
             gaps.push_back(static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
     });
@@ -245,31 +250,34 @@ int main(int argc, char** argv) {
     std::vector<double> pauseTakesHold;
     QElapsedTimer wall;
     wall.start();
-    window->Button9Click(window->Label25);
+    velkor::testing::MainWindowAccess::startJoin(*window, ui::startJoinLink(*window));
     // Pause and resume a few times during the join, as a user would.
-    for (int i = 0; i < 10 && window->IsWorkerRunning(); ++i) {
+    for (int i = 0; i < 10 && window->isJoinRunning(); ++i) {
         QElapsedTimer wait;
         wait.start();
         runUntil([&] { return wait.elapsed() >= 300; });
         // As a user can: "Pause" is gone once the completion is being handled.
-        if (!window->IsWorkerRunning() || !window->Label26->isVisible())
+        if (!window->isJoinRunning() || !ui::pauseLink(*window)->isVisible())
             break;
         const auto asked = std::chrono::steady_clock::now();
-        window->Pause(window->Label26);
+        velkor::testing::MainWindowAccess::pauseJoin(*window, ui::pauseLink(*window));
         // A join past its last check never pauses: it waits for this thread to handle its completion.
-        while (!window->ThreadHandle->isPaused() && window->ThreadHandle->outcome() == JoinOutcome::Running)
+        while (!velkor::testing::MainWindowAccess::join(*window)->isPaused() &&
+               velkor::testing::MainWindowAccess::join(*window)->outcome() == JoinOutcome::Running)
             std::this_thread::yield();
-        if (!window->ThreadHandle->isPaused())
+        if (!velkor::testing::MainWindowAccess::join(*window)->isPaused())
             break;
         pauseTakesHold.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-        window->Button10Click(window->Label27);
+        velkor::testing::MainWindowAccess::resumeJoin(*window, ui::resumeLink(*window));
     }
-    runUntil([&] { return !window->IsWorkerRunning() && window->Label4->text() == "State : finished"; });
+    runUntil([&] {
+        return !window->isJoinRunning() && ui::joinStateLabel(*window)->text() == "State : finished";
+    });
     const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
 
     std::printf("joined %d x %lld bytes in %.2f s (%s)\n", files, perFile, seconds,
-                window->Label3->text().toStdString().c_str());
+                ui::currentFileLabel(*window)->text().toStdString().c_str());
     std::printf("timer gaps while joining: %zu ticks, median %.1f ms, p99 %.1f ms, longest %.1f ms\n",
                 gaps.size(), percentile(gaps, 0.5), percentile(gaps, 0.99),
                 gaps.empty() ? 0.0 : percentile(gaps, 1.0));

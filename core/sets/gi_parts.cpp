@@ -104,17 +104,4 @@ GapSearch partBeyondGap(std::string_view mainPath, std::size_t partCount) {
     return search;
 }
 
-std::string partCountText(std::size_t partCount) {
-    return partCount > 0 ? "Part Found : " + std::to_string(partCount) : "Part found : 0";
-}
-
-std::string validityText(std::size_t partCount) {
-    return partCount > 0 ? "Valid File : YES" : "Valid File : NO";
-}
-
-std::string totalSizeText(std::int64_t totalSize, std::string_view localeGroupSeparator) {
-    return "Total Size : " + groupThousands(totalSize, separatorFromSetting(localeGroupSeparator, ",")) +
-           " bytes.";
-}
-
 } // namespace velkor

@@ -64,9 +64,4 @@ struct GapSearch final {
 // numbers past the gap by name.
 GapSearch partBeyondGap(std::string_view mainPath, std::size_t partCount);
 
-// The three texts shown after a discovery.
-std::string partCountText(std::size_t partCount);
-std::string validityText(std::size_t partCount);
-std::string totalSizeText(std::int64_t totalSize, std::string_view localeGroupSeparator);
-
 } // namespace velkor

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 namespace velkor {
 
@@ -19,25 +20,30 @@ std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, 
     return std::nullopt;
 }
 
-void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
-                 std::string path) {
-    stamps.push_back(stampOf(path));
-    totalSize += listedSize(stamps.back());
-    files.push_back(std::move(path));
+InputList::InputList(std::vector<std::string> files, InputStamps stamps)
+    : m_files(std::move(files)), m_stamps(std::move(stamps)) {
+    if (m_files.size() != m_stamps.size())
+        throw std::invalid_argument("Each file to join needs its measurement.");
+    m_totalSize = listedTotal(m_stamps);
 }
 
-bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
-                 std::size_t index) {
-    if (index >= files.size() || index >= stamps.size())
+void InputList::append(std::string path) {
+    m_stamps.push_back(stampOf(path));
+    m_totalSize += listedSize(m_stamps.back());
+    m_files.push_back(std::move(path));
+}
+
+bool InputList::remove(std::size_t index) {
+    if (index >= m_files.size())
         return false;
-    totalSize -= listedSize(stamps[index]);
-    files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
-    stamps.erase(stamps.begin() + static_cast<std::ptrdiff_t>(index));
+    m_totalSize -= listedSize(m_stamps[index]);
+    m_files.erase(m_files.begin() + static_cast<std::ptrdiff_t>(index));
+    m_stamps.erase(m_stamps.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
 
-bool moveInputTo(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to) {
-    if (from >= files.size() || to >= files.size() || files.size() != stamps.size())
+bool InputList::moveTo(std::size_t from, std::size_t to) {
+    if (from >= m_files.size() || to >= m_files.size())
         return false;
     const auto moveOne = [from, to](auto& entries) {
         const auto at = [&entries](std::size_t index) {
@@ -48,9 +54,15 @@ bool moveInputTo(std::vector<std::string>& files, InputStamps& stamps, std::size
         else
             std::rotate(at(to), at(from), at(from + 1));
     };
-    moveOne(files);
-    moveOne(stamps);
+    moveOne(m_files);
+    moveOne(m_stamps);
     return true;
+}
+
+void InputList::clear() {
+    m_files.clear();
+    m_stamps.clear();
+    m_totalSize = 0;
 }
 
 std::size_t raisedIndex(std::size_t index, std::size_t count) {
@@ -59,10 +71,6 @@ std::size_t raisedIndex(std::size_t index, std::size_t count) {
 
 std::size_t loweredIndex(std::size_t index, std::size_t count) {
     return index + 1 < count ? index + 1 : index;
-}
-
-std::string manualTotalText(std::int64_t totalSize) {
-    return "Total Size : " + fixedGroupsText(totalSize) + " bytes";
 }
 
 namespace {
@@ -159,24 +167,12 @@ std::optional<PartsOutOfOrder> partsOutOfOrder(const std::vector<std::string>& f
         if (seen == highest.end()) {
             highest.emplace(members[i]->set, std::make_pair(members[i]->position, i));
         } else if (members[i]->position < seen->second.first) {
-            return PartsOutOfOrder{seen->second.second, i};
+            return PartsOutOfOrder{seen->second.second, i, members[i]->setName};
         } else {
             seen->second = {members[i]->position, i};
         }
     }
     return std::nullopt;
-}
-
-std::string partsOutOfOrderQuestion(const std::vector<std::string>& files, const PartsOutOfOrder& found) {
-    return "The parts of \"" + numberedMembers(files)[found.later]->setName +
-           "\" are not in number order: \"" + fileNameOf(files[found.later]) + "\" comes after \"" +
-           fileNameOf(files[found.earlier]) +
-           "\".\r\nJoined in this order, they give a scrambled image.\r\nContinue anyway ?";
-}
-
-std::string duplicateQuestion(std::string_view existingEntry) {
-    return "This file is already in the list :\r\n" + std::string(existingEntry) +
-           "\r\nDo you still wish to add it ?";
 }
 
 } // namespace velkor

@@ -12,11 +12,6 @@
 
 namespace velkor {
 
-// The ordered files of a join and their total size, each file measured when it was added. The
-// window keeps its displayed list in step with these operations.
-
-inline constexpr const char* InitialTotalText = "Taille totale : 0 octets";
-
 // Whether two paths name the same entry; the window passes the locale's case-insensitive comparison.
 using PathsEqual = std::function<bool(std::string_view, std::string_view)>;
 
@@ -27,26 +22,39 @@ std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, 
 // Each file as it was measured when added (none: missing, or a folder), kept in step with the files.
 using InputStamps = std::vector<std::optional<FileStamp>>;
 
-// Appends path, measured now, and adds its size.
-void appendInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
-                 std::string path);
+// The ordered files of a join and their total size, each file measured when it was added: the three
+// change together, so the total never drifts from the list.
+class InputList final {
+public:
+    InputList() = default;
+    // Files measured together, such as the parts of a set as they were found: the total is the sum of the
+    // listed sizes. Throws std::invalid_argument when the two differ in length.
+    InputList(std::vector<std::string> files, InputStamps stamps);
 
-// Removes an entry, subtracting the size it was added with, so the total never drifts from the list.
-// False when index is out of range.
-bool removeInput(std::vector<std::string>& files, InputStamps& stamps, std::int64_t& totalSize,
-                 std::size_t index);
+    // Appends path, measured now, and adds its size.
+    void append(std::string path);
+    // Removes an entry, subtracting the size it was added with. False when index is out of range.
+    bool remove(std::size_t index);
+    // Takes the entry at from out and puts it back so that it ends at index to, the entries between
+    // shifting by one place, as a drag in the list does. False, and nothing moved, when either index is out
+    // of range.
+    bool moveTo(std::size_t from, std::size_t to);
+    void clear();
 
-// Moves an entry and its measurement together: takes the entry at from out and puts it back so that it ends
-// at index to, the entries between shifting by one place, as a drag in the list does. False, and nothing
-// moved, when either index is out of range.
-bool moveInputTo(std::vector<std::string>& files, InputStamps& stamps, std::size_t from, std::size_t to);
+    const std::vector<std::string>& files() const { return m_files; }
+    const InputStamps& stamps() const { return m_stamps; }
+    std::int64_t totalSize() const { return m_totalSize; }
+    std::size_t size() const { return m_files.size(); }
+
+private:
+    std::vector<std::string> m_files;
+    InputStamps m_stamps;
+    std::int64_t m_totalSize = 0;
+};
 
 // The index an entry moves to one place up or down; itself at the ends.
 std::size_t raisedIndex(std::size_t index, std::size_t count);
 std::size_t loweredIndex(std::size_t index, std::size_t count);
-
-// "Total Size : " + the total in the "### ### ### ###" picture + " bytes".
-std::string manualTotalText(std::int64_t totalSize);
 
 // Files added together (from the file dialog, or one drop), in the order they enter the list. The data
 // parts of each Global Image set among them, and the members of each split set (disc.iso.001, xaa,
@@ -60,17 +68,12 @@ std::vector<std::string> addingOrder(std::vector<std::string> paths);
 struct PartsOutOfOrder final {
     std::size_t earlier = 0;
     std::size_t later = 0;
+    // The set's name as the user knows it: "disc" for `disc (12).gi`, "disc.iso" for `disc.iso.002`.
+    std::string setName;
 };
 
 // The first member of a numbered set in the list that stands after a member of its own set with a higher
 // number; nothing when the members of every set are in number order.
 std::optional<PartsOutOfOrder> partsOutOfOrder(const std::vector<std::string>& files);
-
-// "The parts of \"disc\" are not in number order: \"disc (12).gi\" comes after \"disc (110).gi\".\r\n
-// Joined in this order, they give a scrambled image.\r\nContinue anyway ?"
-std::string partsOutOfOrderQuestion(const std::vector<std::string>& files, const PartsOutOfOrder& found);
-
-// "This file is already in the list :\r\n<existing>\r\nDo you still wish to add it ?"
-std::string duplicateQuestion(std::string_view existingEntry);
 
 } // namespace velkor

@@ -124,37 +124,6 @@ TEST(FindGiParts, SeveralDotsAndEmptyPartsCount) {
     EXPECT_EQ(set.totalSize, 2);
 }
 
-TEST(ResultTexts, FoundAndNotFound) {
-    EXPECT_EQ(partCountText(2), "Part Found : 2");
-    EXPECT_EQ(partCountText(0), "Part found : 0");
-    EXPECT_EQ(validityText(300), "Valid File : YES");
-    EXPECT_EQ(validityText(0), "Valid File : NO");
-}
-
-struct TotalCase {
-    std::int64_t total;
-    const char* separatorSetting;
-    const char* text;
-};
-
-class TotalSizeTextTable : public ::testing::TestWithParam<TotalCase> {};
-
-TEST_P(TotalSizeTextTable, GroupsByThreeWithTheLocaleSeparator) {
-    EXPECT_EQ(totalSizeText(GetParam().total, GetParam().separatorSetting), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Separators, TotalSizeTextTable,
-    ::testing::Values(TotalCase{1000, ",", "Total Size : 1,000 bytes."},
-                      TotalCase{1234567, ",", "Total Size : 1,234,567 bytes."},
-                      TotalCase{999, ",", "Total Size : 999 bytes."},
-                      TotalCase{0, ",", "Total Size : 0 bytes."},
-                      TotalCase{1234567, ".", "Total Size : 1.234.567 bytes."},
-                      TotalCase{1234567, "", "Total Size : 1234567 bytes."},
-                      TotalCase{1234567, "ab", "Total Size : 1,234,567 bytes."},
-                      TotalCase{1234567, "\u202f", "Total Size : 1\u202f234\u202f567 bytes."},
-                      TotalCase{5000000000LL, " ", "Total Size : 5 000 000 000 bytes."}));
-
 TEST(PartBeyondGap, FindsTheLowestPartPastTheFirstMissingNumber) {
     TempDir dir;
     for (int n : {1, 2, 3, 4, 6, 10, 7})

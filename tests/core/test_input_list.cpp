@@ -16,42 +16,46 @@ protected:
         writeFile(dir.file("b.iso"), std::string(50, 'b'));
     }
     TempDir dir;
-    std::vector<std::string> files;
-    InputStamps stamps;
-    std::int64_t total = 0;
+    InputList list;
 };
 
 TEST_F(InputListTest, EachFileCountsWithTheSizeItWasAddedWithAndMissingOnesCountMinusOne) {
-    appendInput(files, stamps, total, dir.file("a.iso"));
-    appendInput(files, stamps, total, dir.file("b.iso"));
-    EXPECT_EQ(files, (std::vector<std::string>{dir.file("a.iso"), dir.file("b.iso")}));
-    EXPECT_EQ(total, 150);
-    EXPECT_EQ(manualTotalText(total), "Total Size :    150 bytes");
+    list.append(dir.file("a.iso"));
+    list.append(dir.file("b.iso"));
+    EXPECT_EQ(list.files(), (std::vector<std::string>{dir.file("a.iso"), dir.file("b.iso")}));
+    EXPECT_EQ(list.totalSize(), 150);
+    EXPECT_EQ(list.size(), 2u);
 
-    appendInput(files, stamps, total, dir.file("gone.iso"));
-    EXPECT_EQ(total, 149);
-    EXPECT_FALSE(stamps[2]);
-    EXPECT_TRUE(removeInput(files, stamps, total, 2));
-    EXPECT_EQ(total, 150);
+    list.append(dir.file("gone.iso"));
+    EXPECT_EQ(list.totalSize(), 149);
+    EXPECT_FALSE(list.stamps()[2]);
+    EXPECT_TRUE(list.remove(2));
+    EXPECT_EQ(list.totalSize(), 150);
 
     // A file that changed since it was added still leaves with its listed size: the total stays that of
     // the list, which is what the free-space check compares.
     writeFile(dir.file("a.iso"), std::string(10, 'a'));
-    EXPECT_TRUE(removeInput(files, stamps, total, 0));
-    EXPECT_EQ(total, 50);
-    EXPECT_FALSE(removeInput(files, stamps, total, 5));
-    EXPECT_EQ(files, std::vector<std::string>{dir.file("b.iso")});
-    ASSERT_EQ(stamps.size(), 1u);
-    EXPECT_EQ(stamps[0], stampOf(dir.file("b.iso")));
+    EXPECT_TRUE(list.remove(0));
+    EXPECT_EQ(list.totalSize(), 50);
+    EXPECT_FALSE(list.remove(5));
+    EXPECT_EQ(list.files(), std::vector<std::string>{dir.file("b.iso")});
+    ASSERT_EQ(list.stamps().size(), 1u);
+    EXPECT_EQ(list.stamps()[0], stampOf(dir.file("b.iso")));
+
+    list.clear();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_TRUE(list.stamps().empty());
+    EXPECT_EQ(list.totalSize(), 0);
 }
 
 TEST_F(InputListTest, AMoveTakesTheMeasurementAlong) {
-    appendInput(files, stamps, total, dir.file("a.iso"));
-    appendInput(files, stamps, total, dir.file("b.iso"));
-    EXPECT_TRUE(moveInputTo(files, stamps, 0, 1));
-    EXPECT_EQ(files, (std::vector<std::string>{dir.file("b.iso"), dir.file("a.iso")}));
-    EXPECT_EQ(listedSize(stamps[0]), 50);
-    EXPECT_EQ(listedSize(stamps[1]), 100);
+    list.append(dir.file("a.iso"));
+    list.append(dir.file("b.iso"));
+    EXPECT_TRUE(list.moveTo(0, 1));
+    EXPECT_EQ(list.files(), (std::vector<std::string>{dir.file("b.iso"), dir.file("a.iso")}));
+    EXPECT_EQ(listedSize(list.stamps()[0]), 50);
+    EXPECT_EQ(listedSize(list.stamps()[1]), 100);
+    EXPECT_EQ(list.totalSize(), 150);
 }
 
 // A drag takes one entry out and puts it back elsewhere; the ones between shift and keep their measurements.
@@ -64,22 +68,21 @@ TEST(InputListMoves, MoveToShiftsTheEntriesBetweenAndKeepsEachMeasurementWithIts
     };
     const Case cases[] = {{0, 3, "bcda"}, {3, 0, "dabc"}, {1, 2, "acbd"}, {2, 1, "acbd"}, {2, 2, "abcd"}};
     for (const Case& c : cases) {
-        std::vector<std::string> files;
-        InputStamps stamps;
-        std::int64_t total = 0;
+        InputList list;
         for (std::size_t i = 0; i < names.size(); ++i) {
             writeFile(dir.file(names[i]), std::string(i + 1, 'x'));
-            appendInput(files, stamps, total, dir.file(names[i]));
+            list.append(dir.file(names[i]));
         }
-        ASSERT_TRUE(moveInputTo(files, stamps, c.from, c.to)) << c.from << " -> " << c.to;
-        for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(list.moveTo(c.from, c.to)) << c.from << " -> " << c.to;
+        for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string expected = dir.file(std::string(1, c.order[i]));
-            EXPECT_EQ(files[i], expected) << c.from << " -> " << c.to << " at " << i;
-            EXPECT_EQ(listedSize(stamps[i]), c.order[i] - 'a' + 1) << c.from << " -> " << c.to << " at " << i;
+            EXPECT_EQ(list.files()[i], expected) << c.from << " -> " << c.to << " at " << i;
+            EXPECT_EQ(listedSize(list.stamps()[i]), c.order[i] - 'a' + 1)
+                << c.from << " -> " << c.to << " at " << i;
         }
-        EXPECT_FALSE(moveInputTo(files, stamps, 4, 0));
-        EXPECT_FALSE(moveInputTo(files, stamps, 0, 4));
-        EXPECT_EQ(files[0], dir.file(std::string(1, c.order[0])));
+        EXPECT_FALSE(list.moveTo(4, 0));
+        EXPECT_FALSE(list.moveTo(0, 4));
+        EXPECT_EQ(list.files()[0], dir.file(std::string(1, c.order[0])));
     }
 }
 
@@ -97,12 +100,6 @@ TEST(InputListDuplicates, TheFirstEqualEntryIgnoringCaseIsReported) {
     EXPECT_EQ(findDuplicate(files, "/x/c.iso"), std::nullopt);
     EXPECT_EQ(findDuplicate(files, "/x/A.iso", [](std::string_view a, std::string_view b) { return a == b; }),
               std::nullopt);
-    EXPECT_EQ(duplicateQuestion("/x/a.iso"),
-              "This file is already in the list :\r\n/x/a.iso\r\nDo you still wish to add it ?");
-}
-
-TEST(InputListTotal, ZeroTotalShowsThreeSpaces) {
-    EXPECT_EQ(manualTotalText(0), "Total Size :     bytes");
 }
 
 // ---- Parts of a Global Image set added by hand ----
@@ -190,10 +187,7 @@ TEST(PartsOutOfOrder, TheFirstPartBelowAnEarlierOneOfItsSetIsNamed) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->earlier, 3u);
     EXPECT_EQ(found->later, 4u);
-    EXPECT_EQ(
-        partsOutOfOrderQuestion(inOrder, *found),
-        "The parts of \"b\" are not in number order: \"b (11).gi\" comes after \"b (13).gi\".\r\nJoined in "
-        "this order, they give a scrambled image.\r\nContinue anyway ?");
+    EXPECT_EQ(found->setName, "b");
 
     EXPECT_FALSE(
         partsOutOfOrder({"/d/a (11).gi", "/d/b (12).gi", "/d/a (13).gi", "/e/a (11).gi", "/d/a (110).gi"}))
@@ -212,8 +206,6 @@ TEST(PartsOutOfOrder, SplitSetsAreAskedAboutToo) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->earlier, 1u);
     EXPECT_EQ(found->later, 2u);
-    EXPECT_EQ(partsOutOfOrderQuestion(inOrder, *found),
-              "The parts of \"disc.iso\" are not in number order: \"disc.iso.002\" comes after "
-              "\"disc.iso.003\".\r\nJoined in this order, they give a scrambled image.\r\nContinue anyway ?");
+    EXPECT_EQ(found->setName, "disc.iso");
     EXPECT_FALSE(partsOutOfOrder({"/d/xaa", "/d/xab", "/d/disc.part1.iso", "/d/disc.part2.iso"}));
 }

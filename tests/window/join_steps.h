@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
+#include "window_parts.h"
 #include "window_steps.h"
 
 #include <QFile>
@@ -19,11 +20,11 @@ inline QByteArray writeDistinctContent(const QString& path, int bytes) {
 }
 
 // The page says the join finished, and its worker is gone.
-inline bool joinFinished(const velkor::TFMain& window) {
-    return window.Label4->text() == QLatin1String("State : finished") && !window.IsWorkerRunning();
+inline bool joinFinished(const velkor::MainWindow& window) {
+    return ui::joinStateLabel(window)->text() == QLatin1String("State : finished") && !window.isJoinRunning();
 }
 
 // Lets the started join run to its end; true when it finished.
-inline bool joinFinishes(const velkor::TFMain& window) {
+inline bool joinFinishes(const velkor::MainWindow& window) {
     return waitFor([&] { return joinFinished(window); });
 }

@@ -1,5 +1,6 @@
 // The banner's page titles stay left of the disc drawn on the banner picture, long ones included.
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QImage>
 #include <gmock/gmock.h>
@@ -11,17 +12,18 @@ namespace {
 class BannerTitle : public ShownWindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BannerTitle, StaysLeftOfTheDiscDrawing) {
-    window->Label14->setText(QString());
-    const QImage bare = window->Panel1->grab().toImage();
-    window->Label14->setText(QString::fromUtf8(GetParam()));
-    const QImage titled = window->Panel1->grab().toImage();
+    ui::bannerTitle(*window)->setText(QString());
+    const QImage bare = ui::banner(*window)->grab().toImage();
+    ui::bannerTitle(*window)->setText(QString::fromUtf8(GetParam()));
+    const QImage titled = ui::banner(*window)->grab().toImage();
 
-    const QFontMetrics metrics(window->Label14->font());
-    EXPECT_LE(window->Label14->x() + metrics.horizontalAdvance(window->Label14->text()),
-              window->Label14->x() + BannerTitleRoom);
-    EXPECT_GE(window->Label14->font().pixelSize(), 9);
+    const QFontMetrics metrics(ui::bannerTitle(*window)->font());
+    EXPECT_LE(ui::bannerTitle(*window)->x() + metrics.horizontalAdvance(ui::bannerTitle(*window)->text()),
+              ui::bannerTitle(*window)->x() + BannerTitleRoom);
+    EXPECT_GE(ui::bannerTitle(*window)->font().pixelSize(), 9);
     // On the title's lines, the disc (from x 380 on) is drawn exactly as without a title.
-    const QRect disc(380, window->Label14->y(), titled.width() - 380, window->Label14->height());
+    const QRect disc(380, ui::bannerTitle(*window)->y(), titled.width() - 380,
+                     ui::bannerTitle(*window)->height());
     EXPECT_EQ(titled.copy(disc), bare.copy(disc)) << "the title runs into the disc";
 }
 
@@ -38,10 +40,10 @@ INSTANTIATE_TEST_SUITE_P(Titles, BannerTitle,
                          });
 
 TEST(BannerTitleSize, ShortTitlesKeepTheirSixteenPixels) {
-    TFMain window;
+    MainWindow window;
     for (const char* title : {"Version 2.0", "Main Menu", "Generation of the ISO"}) {
-        window.Label14->setText(QString::fromLatin1(title));
-        EXPECT_EQ(window.Label14->font().pixelSize(), 16) << title;
+        ui::bannerTitle(window)->setText(QString::fromLatin1(title));
+        EXPECT_EQ(ui::bannerTitle(window)->font().pixelSize(), 16) << title;
     }
 }
 

@@ -3,13 +3,15 @@
 // and anything else is refused without a change.
 #include "box_answerer.h"
 #include "join_steps.h"
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QUrl>
@@ -68,8 +70,8 @@ protected:
 
     QStringList listed() const {
         QStringList names;
-        for (int row = 0; row < window->ListBox1->count(); ++row)
-            names << window->ListBox1->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
     std::vector<std::string> native(const QStringList& names) const {
@@ -101,25 +103,25 @@ class MainFile : public Drops, public ::testing::WithParamInterface<MainFileWay>
 
 TEST_P(MainFile, GivesTheTextsAndWarningOfBrowse) {
     makeSetWithAGap();
-    click(window->BitBtn1);
-    click(window->Label15);
+    click(ui::startButton(*window));
+    click(ui::automaticLink(*window));
     BoxAnswerer answerer({Reply::Ok});
     if (std::string(GetParam().name) == "Browse") {
         dialogAnswers.push_back({path("disc.gi")});
-        click(window->Label18);
+        click(ui::browseMainFileLink(*window));
     } else {
-        const DropOutcome outcome = dropFiles(window->Shape2, {path("disc.gi")});
+        const DropOutcome outcome = dropFiles(ui::mainFileBackground(*window), {path("disc.gi")});
         EXPECT_TRUE(outcome.entered && outcome.moved && outcome.dropped);
         EXPECT_EQ(outcome.action, Qt::CopyAction);
     }
-    EXPECT_EQ(window->Edit1->text(), path("disc.gi"));
-    EXPECT_EQ(window->Label19->text(), "File Name : disc.gi");
-    EXPECT_EQ(window->Label1->text(), "Part Found : 2");
-    EXPECT_TRUE(window->Label20->isVisible());
-    EXPECT_EQ(window->focusWidget(), window->Label20);
-    EXPECT_EQ(window->InputFiles, native({"disc (11).gi", "disc (12).gi"}));
-    EXPECT_EQ(window->TotalSize, 1500);
-    EXPECT_EQ(window->OpenDialog1.fileName, path("disc.gi"));
+    EXPECT_EQ(ui::mainFilePath(*window)->text(), path("disc.gi"));
+    EXPECT_EQ(ui::mainFileNameLabel(*window)->text(), "File Name : disc.gi");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 2");
+    EXPECT_TRUE(ui::mainFileContinueLink(*window)->isVisible());
+    EXPECT_EQ(window->focusWidget(), ui::mainFileContinueLink(*window));
+    EXPECT_EQ(window->inputs().files(), native({"disc (11).gi", "disc (12).gi"}));
+    EXPECT_EQ(window->inputs().totalSize(), 1500);
+    EXPECT_EQ(velkor::testing::MainWindowAccess::openDialog(*window).fileName, path("disc.gi"));
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_THAT(answerer.seen[0].text.toStdString(),
                 StartsWith("The part \"disc (13).gi\" is missing, but \"disc (14).gi\" exists."));
@@ -135,12 +137,12 @@ TEST_F(Drops, FilesDroppedOnTheManualPageAreAddedInOrderDraggedEntriesMoveAndThe
     const QByteArray b = writeDistinctContent(path("b.bin"), 3);
     const QByteArray c = writeDistinctContent(path("c.bin"), 61441);
     const QByteArray d = writeDistinctContent(path("d.bin"), 7);
-    click(window->BitBtn1);
-    click(window->Label16);
+    click(ui::startButton(*window));
+    click(ui::manualLink(*window));
 
     // Three files on the list, offered to be moved: they are copied in, never moved away from the source.
     const DropOutcome onList =
-        dropFiles(window->ListBox1->viewport(), {path("c.bin"), path("a.bin"), path("b.bin")},
+        dropFiles(ui::partsList(*window)->viewport(), {path("c.bin"), path("a.bin"), path("b.bin")},
                   Qt::CopyAction | Qt::MoveAction);
     EXPECT_TRUE(onList.entered && onList.moved && onList.dropped);
     EXPECT_EQ(onList.action, Qt::CopyAction);
@@ -148,37 +150,37 @@ TEST_F(Drops, FilesDroppedOnTheManualPageAreAddedInOrderDraggedEntriesMoveAndThe
     {
         // On the page beside the list, with a file already listed: the question of "Add Files...".
         BoxAnswerer answerer({Reply::No});
-        dropFiles(window->Shape6, {path("a.bin"), path("d.bin")});
+        dropFiles(ui::manualBackground(*window), {path("a.bin"), path("d.bin")});
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_THAT(answerer.seen[0].text.toStdString(), StartsWith("This file is already in the list :"));
     }
     ASSERT_EQ(listed(), QStringList({"c.bin", "a.bin", "b.bin", "d.bin"}));
-    const std::int64_t total = window->TotalSize;
-    const QString totalText = window->Label34->text();
+    const std::int64_t total = window->inputs().totalSize();
+    const QString totalText = ui::manualTotalLabel(*window)->text();
     EXPECT_EQ(total, 100000 + 3 + 61441 + 7);
 
     // Entries are dragged inside the list; the list's model reports each move as a drag does.
-    EXPECT_EQ(window->ListBox1->dragDropMode(), QAbstractItemView::InternalMove);
-    EXPECT_TRUE(window->ListBox1->dragEnabled());
-    ASSERT_TRUE(window->ListBox1->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3)); // c below b
+    EXPECT_EQ(ui::partsList(*window)->dragDropMode(), QAbstractItemView::InternalMove);
+    EXPECT_TRUE(ui::partsList(*window)->dragEnabled());
+    ASSERT_TRUE(ui::partsList(*window)->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3)); // c below b
     EXPECT_EQ(listed(), QStringList({"a.bin", "b.bin", "c.bin", "d.bin"}));
-    ASSERT_TRUE(window->ListBox1->model()->moveRow(QModelIndex(), 3, QModelIndex(), 0)); // d to the top
+    ASSERT_TRUE(ui::partsList(*window)->model()->moveRow(QModelIndex(), 3, QModelIndex(), 0)); // d to the top
     ASSERT_EQ(listed(), QStringList({"d.bin", "a.bin", "b.bin", "c.bin"}));
-    EXPECT_EQ(window->InputFiles, native({"d.bin", "a.bin", "b.bin", "c.bin"}));
-    ASSERT_EQ(window->InputFileStamps.size(), 4u);
+    EXPECT_EQ(window->inputs().files(), native({"d.bin", "a.bin", "b.bin", "c.bin"}));
+    ASSERT_EQ(window->inputs().stamps().size(), 4u);
     const std::int64_t sizes[] = {7, 100000, 3, 61441};
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(listedSize(window->InputFileStamps[i]), sizes[i]) << i;
-    EXPECT_EQ(window->TotalSize, total);
-    EXPECT_EQ(window->Label34->text(), totalText);
+        EXPECT_EQ(listedSize(window->inputs().stamps()[i]), sizes[i]) << i;
+    EXPECT_EQ(window->inputs().totalSize(), total);
+    EXPECT_EQ(ui::manualTotalLabel(*window)->text(), totalText);
 
-    click(window->Label10);
+    click(ui::manualContinueLink(*window));
     dialogAnswers.push_back({path("joined")});
-    click(window->Label21);
-    click(window->Label22);
-    ASSERT_EQ(page(), window->TSFinalwork);
+    click(ui::browseOutputLink(*window));
+    click(ui::outputContinueLink(*window));
+    ASSERT_EQ(page(), ui::joinPage(*window));
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label25);
+    click(ui::startJoinLink(*window));
     ASSERT_TRUE(joinFinishes(*window));
     EXPECT_TRUE(readAll(path("joined.iso")) == d + a + b + c);
 }
@@ -208,14 +210,14 @@ TEST_P(Refused, DropIsRefusedAndChangesNothing) {
     makeSetWithAGap();
     makeFile("a.bin", 5);
     ASSERT_TRUE(QDir(path("")).mkdir("sub"));
-    click(window->BitBtn1);
-    QWidget* over = window->Shape5;
+    click(ui::startButton(*window));
+    QWidget* over = ui::mainMenuBackground(*window);
     if (std::string(GetParam().page) == "ChooseGiFile") {
-        click(window->Label15);
-        over = window->Shape2;
+        click(ui::automaticLink(*window));
+        over = ui::mainFileBackground(*window);
     } else if (std::string(GetParam().page) == "ManualChoose") {
-        click(window->Label16);
-        over = window->ListBox1->viewport();
+        click(ui::manualLink(*window));
+        over = ui::partsList(*window)->viewport();
     }
     QWidget* const shown = page();
     QMimeData data;
@@ -226,11 +228,11 @@ TEST_P(Refused, DropIsRefusedAndChangesNothing) {
     EXPECT_FALSE(outcome.moved);
     EXPECT_FALSE(outcome.dropped);
     EXPECT_EQ(page(), shown);
-    EXPECT_TRUE(window->InputFiles.empty());
-    EXPECT_EQ(window->ListBox1->count(), 0);
-    EXPECT_FALSE(window->Label19->isVisible());
-    EXPECT_TRUE(window->Edit1->text() == "Edit1");
-    EXPECT_TRUE(window->OpenDialog1.fileName.isEmpty());
+    EXPECT_TRUE(window->inputs().files().empty());
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 0);
+    EXPECT_FALSE(ui::mainFileNameLabel(*window)->isVisible());
+    EXPECT_TRUE(ui::mainFilePath(*window)->text() == "Edit1");
+    EXPECT_TRUE(velkor::testing::MainWindowAccess::openDialog(*window).fileName.isEmpty());
     EXPECT_TRUE(answerer.seen.empty());
 }
 

@@ -1,7 +1,9 @@
 // Focus you can see: a focused link is drawn apart from a hovered one (compared on screenshots of the
 // window), one control at a time looks like the default, each page's first focus is its next step, and
 // the arrow keys move the checked priority as in any group of radio buttons.
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -57,9 +59,9 @@ int edgePixelsThatDiffer(const QImage& a, const QImage& b) {
 
 TEST_F(FocusLook, AFocusedLinkIsDrawnApartFromAHoveredOne) {
     press(Qt::Key_Return);
-    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSMainMenu);
-    LinkLabel* link = window->Label16;
-    ASSERT_EQ(QApplication::focusWidget(), window->Label15);
+    ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::mainMenuPage(*window));
+    LinkLabel* link = ui::manualLink(*window);
+    ASSERT_EQ(QApplication::focusWidget(), ui::automaticLink(*window));
     const QImage plain = shot(link, "plain");
 
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
@@ -84,16 +86,16 @@ TEST_F(FocusLook, AFocusedLinkIsDrawnApartFromAHoveredOne) {
 }
 
 // What looks like the default: a button drawn as the default, or the focused link, which Return clicks.
-int defaultLooking(const TFMain& window) {
+int defaultLooking(const MainWindow& window) {
     int count = 0;
-    for (QPushButton* button : {window.BitBtn1, window.Button1})
+    for (QPushButton* button : {ui::startButton(window), ui::donateButton(window)})
         count += button->isDefault();
     count += qobject_cast<LinkLabel*>(QApplication::focusWidget()) != nullptr;
     return count;
 }
 
 TEST_F(FocusLook, OneControlAtATimeLooksLikeTheDefault) {
-    ASSERT_EQ(QApplication::focusWidget(), window->BitBtn1);
+    ASSERT_EQ(QApplication::focusWidget(), ui::startButton(*window));
     // Round the welcome page twice, forwards and backwards: the two buttons and the two contact links.
     for (int key : {Qt::Key_Tab, Qt::Key_Backtab}) {
         for (int step = 0; step < 8; ++step) {
@@ -103,45 +105,45 @@ TEST_F(FocusLook, OneControlAtATimeLooksLikeTheDefault) {
         }
     }
     // Return clicks what has the focus, and nothing else.
-    ASSERT_EQ(QApplication::focusWidget(), window->BitBtn1);
+    ASSERT_EQ(QApplication::focusWidget(), ui::startButton(*window));
     press(Qt::Key_Return);
-    EXPECT_EQ(window->PageControl1->currentWidget(), window->TSMainMenu);
+    EXPECT_EQ(ui::pages(*window)->currentWidget(), ui::mainMenuPage(*window));
 }
 
 TEST_F(FocusLook, TheSavePageFocusesBrowseUntilThereIsAnIsoFileThenContinue) {
     makeFile("a.bin", 3);
     makeFile("b.bin", 4);
     press(Qt::Key_Return);
-    window->Label16Click(window->Label16);
-    window->addInputFiles({path("a.bin"), path("b.bin")});
-    window->Label10Click(window->Label10);
-    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSSave);
-    ASSERT_TRUE(window->Edit2->text().isEmpty());
-    EXPECT_EQ(QApplication::focusWidget(), window->Label21);
+    velkor::testing::MainWindowAccess::chooseManualRoad(*window, ui::manualLink(*window));
+    velkor::testing::MainWindowAccess::addFiles(*window, {path("a.bin"), path("b.bin")});
+    velkor::testing::MainWindowAccess::continueFromManualList(*window, ui::manualContinueLink(*window));
+    ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::outputPage(*window));
+    ASSERT_TRUE(ui::outputPath(*window)->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), ui::browseOutputLink(*window));
 
     dialogAnswers.push_back({path("joined.iso")});
     press(Qt::Key_Return);
-    EXPECT_EQ(window->Edit2->text(), path("joined.iso"));
-    EXPECT_EQ(QApplication::focusWidget(), window->Label22);
+    EXPECT_EQ(ui::outputPath(*window)->text(), path("joined.iso"));
+    EXPECT_EQ(QApplication::focusWidget(), ui::outputContinueLink(*window));
 }
 
 TEST_F(FocusLook, ArrowKeysMoveTheCheckedPriority) {
-    window->PageControl1->setCurrentWidget(window->TSFinalwork);
+    ui::pages(*window)->setCurrentWidget(ui::joinPage(*window));
     // Enabled as a running join enables it.
-    window->Panel3->setEnabled(true);
-    window->RadioButton3->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(window->RadioButton3->isChecked());
+    ui::priorityPanel(*window)->setEnabled(true);
+    ui::normalPriority(*window)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ui::normalPriority(*window)->isChecked());
     press(Qt::Key_Left);
-    EXPECT_TRUE(window->RadioButton2->isChecked());
-    EXPECT_EQ(QApplication::focusWidget(), window->RadioButton2);
+    EXPECT_TRUE(ui::belowNormalPriority(*window)->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), ui::belowNormalPriority(*window));
     press(Qt::Key_Left);
-    EXPECT_TRUE(window->RadioButton1->isChecked());
+    EXPECT_TRUE(ui::idlePriority(*window)->isChecked());
     press(Qt::Key_Right);
     press(Qt::Key_Down);
-    EXPECT_TRUE(window->RadioButton3->isChecked());
+    EXPECT_TRUE(ui::normalPriority(*window)->isChecked());
     press(Qt::Key_Up);
-    EXPECT_TRUE(window->RadioButton2->isChecked());
-    EXPECT_FALSE(window->RadioButton3->isChecked());
+    EXPECT_TRUE(ui::belowNormalPriority(*window)->isChecked());
+    EXPECT_FALSE(ui::normalPriority(*window)->isChecked());
 }
 
 } // namespace

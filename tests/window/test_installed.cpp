@@ -4,6 +4,7 @@
 #include "box_answerer.h"
 #include "core/desktop/settings.h"
 #include "scoped_environment.h"
+#include "window_access.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -68,7 +69,7 @@ TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAny
     const QString beside = QDir(program).filePath("VelkorStaticINI.ini");
     if (QFile::exists(beside))
         GTEST_SKIP() << beside.toStdString() << " exists already, so it is the one used";
-    TFMain::setProgramFolder(program);
+    MainWindow::setProgramFolder(program);
     const ScopedEnvironment xdg("XDG_CONFIG_HOME", QFile::encodeName(scratch("home/config")),
                                 GetParam().xdgSet);
     const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home()));
@@ -80,10 +81,10 @@ TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAny
         GTEST_SKIP() << "cannot take an ordinary user's place to see a read-only folder";
     BoxAnswerer answerer({Reply::Ok});
     {
-        TFMain window;
-        EXPECT_EQ(TFMain::settingsPath(), ini);
+        MainWindow window;
+        EXPECT_EQ(MainWindow::settingsPath(), ini);
         setFileDialogAnswerer([](const FileDialog&) { return QStringList{"/new/place/disc.gi"}; });
-        ASSERT_TRUE(window.OpenDialog1.execute(&window));
+        ASSERT_TRUE(velkor::testing::MainWindowAccess::openDialog(window).execute(&window));
     }
     EXPECT_EQ(readSettings(native(ini)).openDialogPath, "/new/place/");
     struct stat st {};
@@ -91,8 +92,8 @@ TEST_P(SettingsOfAnInstalledProgram, LiveInTheUsersConfigurationFolderWithoutAny
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     {
         // Read from the same place.
-        TFMain again;
-        EXPECT_EQ(again.OpenDialog1.initialDir, "/new/place/");
+        MainWindow again;
+        EXPECT_EQ(velkor::testing::MainWindowAccess::openDialog(again).initialDir, "/new/place/");
     }
     nobody.restore();
 

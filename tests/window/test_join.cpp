@@ -8,6 +8,8 @@
 #include "core/join/thread_priority.h"
 
 #include "join_controller_access.h"
+#include "window_access.h"
+#include "window_parts.h"
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QFile>
@@ -46,10 +48,10 @@ QColor colourOf(QWidget* w) {
 }
 
 // The join page as the save page's Continue leaves it, writing to `output`.
-void openJoinPage(TFMain& window, const QString& output) {
-    window.Edit2->setText(output);
-    window.Label14->setText(QStringLiteral("Generation of the ISO"));
-    window.PageControl1->setCurrentWidget(window.TSFinalwork);
+void openJoinPage(MainWindow& window, const QString& output) {
+    ui::outputPath(window)->setText(output);
+    ui::bannerTitle(window)->setText(QStringLiteral("Generation of the ISO"));
+    ui::pages(window)->setCurrentWidget(ui::joinPage(window));
 }
 
 // The join page over three parts of random bytes.
@@ -80,40 +82,45 @@ protected:
         }
         output = path(QStringLiteral("disc.iso"));
         // Listed as the roads list them, so the join checks it still finds these very files.
-        for (const QString& part : inputs) {
-            window->InputFiles.push_back(native(part));
-            window->InputFileStamps.push_back(velkor::stampOf(native(part)));
-        }
+        for (const QString& part : inputs)
+            velkor::testing::MainWindowAccess::inputs(*window).append(native(part));
         openJoinPage(*window, output);
     }
 
     // The next join waits once it has copied `bytes`, until held again elsewhere or let go (nothing).
     void holdJoinAt(std::optional<qint64> bytes) {
-        if (!window->ThreadHandle)
-            window->createJoinController();
-        velkor::testing::JoinControllerAccess::holdAt(*window->ThreadHandle, bytes);
+        if (!velkor::testing::MainWindowAccess::join(*window))
+            velkor::testing::MainWindowAccess::createJoinController(*window);
+        velkor::testing::JoinControllerAccess::holdAt(*velkor::testing::MainWindowAccess::join(*window),
+                                                      bytes);
     }
 
     void startPaused() {
         // A join that ends before the pause lands fails the test here instead of hanging it in its box.
         BoxAnswerer tooLate({Reply::Ok});
         holdJoinAt(HoldByte);
-        click(window->Label25);
+        click(ui::startJoinLink(*window));
         // Once the join has written something, so that its part file is there to be asked about; no event
         // is handled meanwhile, so the page has not heard from the join yet.
-        ASSERT_TRUE(velkor::testing::waitUntil(
-            [&] { return velkor::testing::JoinControllerAccess::isHeld(*window->ThreadHandle); }));
-        click(window->Label26);
-        ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !tooLate.seen.empty(); }));
+        ASSERT_TRUE(velkor::testing::waitUntil([&] {
+            return velkor::testing::JoinControllerAccess::isHeld(
+                *velkor::testing::MainWindowAccess::join(*window));
+        }));
+        click(ui::pauseLink(*window));
+        ASSERT_TRUE(waitFor([&] {
+            return velkor::testing::MainWindowAccess::join(*window)->isPaused() || !tooLate.seen.empty();
+        }));
         ASSERT_TRUE(tooLate.seen.empty())
             << "the join ended before the pause: " << tooLate.seen[0].text.toStdString();
         // The pause alone holds the join from here on.
         holdJoinAt(std::nullopt);
-        ASSERT_EQ(window->ThreadHandle->bytesCopied(), HoldByte);
-        ASSERT_LT(window->ThreadHandle->bytesCopied(), expected.size());
+        ASSERT_EQ(velkor::testing::MainWindowAccess::join(*window)->bytesCopied(), HoldByte);
+        ASSERT_LT(velkor::testing::MainWindowAccess::join(*window)->bytesCopied(), expected.size());
     }
 
-    bool finished() const { return window->Label4->text() == QStringLiteral("State : finished"); }
+    bool finished() const {
+        return ui::joinStateLabel(*window)->text() == QStringLiteral("State : finished");
+    }
 
     QStringList inputs;
     QByteArray expected;
@@ -122,60 +129,60 @@ protected:
 
 TEST_F(JoinPage, AFinishedJoinShowsTheEndStateAndLeadsToANewWindow) {
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label25);
-    EXPECT_FALSE(window->Label25->isVisible());
-    EXPECT_FALSE(window->Label24->isVisible());
-    EXPECT_TRUE(window->Panel3->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    click(ui::startJoinLink(*window));
+    EXPECT_FALSE(ui::startJoinLink(*window)->isVisible());
+    EXPECT_FALSE(ui::joinBackLink(*window)->isVisible());
+    EXPECT_TRUE(ui::priorityPanel(*window)->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
 
     EXPECT_EQ(readAll(output), expected);
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
     EXPECT_EQ(answerer.seen[0].title, "Information");
     EXPECT_TRUE(finished());
-    EXPECT_EQ(colourOf(window->Label4), QColor(0x00, 0xD2, 0x00));
+    EXPECT_EQ(colourOf(ui::joinStateLabel(*window)), QColor(0x00, 0xD2, 0x00));
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^Elapsed time : \\d+\\.\\d seconds \\( \\d+\\.\\d minutes \\)$"))
-            .match(window->Label3->text())
+            .match(ui::currentFileLabel(*window)->text())
             .hasMatch())
-        << window->Label3->text().toStdString();
-    EXPECT_EQ(window->Label11->text(),
+        << ui::currentFileLabel(*window)->text().toStdString();
+    EXPECT_EQ(ui::priorityHeading(*window)->text(),
               "You may test your ISO before burning it, either with a disk emulator \r\nor "
               "a rewritable disk.");
-    EXPECT_FALSE(window->Panel3->isVisible());
-    EXPECT_FALSE(window->Label25->isVisible());
-    EXPECT_FALSE(window->Label26->isVisible());
-    EXPECT_FALSE(window->Label28->isVisible());
-    EXPECT_TRUE(window->Label24->isVisible());
-    EXPECT_EQ(window->Label24->text(), "<-- Back to main menu");
-    EXPECT_EQ(window->ProgressBar1->value(), window->ProgressBar1->maximum());
+    EXPECT_FALSE(ui::priorityPanel(*window)->isVisible());
+    EXPECT_FALSE(ui::startJoinLink(*window)->isVisible());
+    EXPECT_FALSE(ui::pauseLink(*window)->isVisible());
+    EXPECT_FALSE(ui::cancelLink(*window)->isVisible());
+    EXPECT_TRUE(ui::joinBackLink(*window)->isVisible());
+    EXPECT_EQ(ui::joinBackLink(*window)->text(), "<-- Back to main menu");
+    EXPECT_EQ(ui::progressBar(*window)->value(), ui::progressBar(*window)->maximum());
 
     // The way back leaves for a new window without the exit question.
-    click(window->Label24);
+    click(ui::joinBackLink(*window));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->Tag, 2);
+    EXPECT_TRUE(window->wantsFreshWindow());
     EXPECT_EQ(answerer.seen.size(), 1u);
 }
 
 TEST_F(JoinPage, PauseHoldsTheJoinAndResumeGivesTheSameBytes) {
     startPaused();
-    EXPECT_EQ(window->Label4->text(), "State : paused");
-    EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x80, 0x40));
-    EXPECT_TRUE(window->Label27->isVisible());
-    EXPECT_FALSE(window->Label26->isVisible());
-    EXPECT_FALSE(window->Panel3->isEnabled());
-    const auto held = window->ThreadHandle->bytesCopied();
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : paused");
+    EXPECT_EQ(colourOf(ui::joinStateLabel(*window)), QColor(0xFF, 0x80, 0x40));
+    EXPECT_TRUE(ui::resumeLink(*window)->isVisible());
+    EXPECT_FALSE(ui::pauseLink(*window)->isVisible());
+    EXPECT_FALSE(ui::priorityPanel(*window)->isEnabled());
+    const auto held = velkor::testing::MainWindowAccess::join(*window)->bytesCopied();
     QTest::qWait(50);
-    EXPECT_EQ(window->ThreadHandle->bytesCopied(), held);
+    EXPECT_EQ(velkor::testing::MainWindowAccess::join(*window)->bytesCopied(), held);
 
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label27);
-    EXPECT_EQ(window->Label4->text(), "State : Concatening...");
-    EXPECT_EQ(colourOf(window->Label4), QColor(0x00, 0x80, 0x80));
-    EXPECT_TRUE(window->Label26->isVisible());
-    EXPECT_FALSE(window->Label27->isVisible());
-    EXPECT_TRUE(window->Panel3->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return finished() && !window->IsWorkerRunning(); }));
+    click(ui::resumeLink(*window));
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : Concatening...");
+    EXPECT_EQ(colourOf(ui::joinStateLabel(*window)), QColor(0x00, 0x80, 0x80));
+    EXPECT_TRUE(ui::pauseLink(*window)->isVisible());
+    EXPECT_FALSE(ui::resumeLink(*window)->isVisible());
+    EXPECT_TRUE(ui::priorityPanel(*window)->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return finished() && !window->isJoinRunning(); }));
     EXPECT_EQ(readAll(output), expected);
 }
 
@@ -183,14 +190,15 @@ TEST_F(JoinPage, PauseHoldsTheJoinAndResumeGivesTheSameBytes) {
 // finished page must not offer "Resume".
 TEST_F(JoinPage, APauseTooLateToHoldLeavesNoResumeBesideFinished) {
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label25);
+    click(ui::startJoinLink(*window));
     // No events are handled meanwhile, so the worker stays in its completion call until we let it.
-    ASSERT_TRUE(velkor::testing::waitUntil(
-        [&] { return window->ThreadHandle->outcome() == JoinOutcome::Completed; }));
-    click(window->Label26);
-    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    ASSERT_TRUE(velkor::testing::waitUntil([&] {
+        return velkor::testing::MainWindowAccess::join(*window)->outcome() == JoinOutcome::Completed;
+    }));
+    click(ui::pauseLink(*window));
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
     EXPECT_TRUE(finished());
-    EXPECT_FALSE(window->Label27->isVisible());
+    EXPECT_FALSE(ui::resumeLink(*window)->isVisible());
     EXPECT_EQ(readAll(output), expected);
 }
 
@@ -198,11 +206,11 @@ TEST_F(ShownWindowTest, PauseResumeAndCancelDoNothingWithoutAJoin) {
     const QString output = path("disc.iso");
     openJoinPage(*window, output);
     BoxAnswerer answerer({});
-    window->Pause(window->Label26);
-    window->Button10Click(window->Label27);
-    window->AbortThread(window->Label28);
-    window->TrackBar1Change(window->RadioButton1);
-    EXPECT_EQ(window->Label4->text(), "State : ready");
+    velkor::testing::MainWindowAccess::pauseJoin(*window, ui::pauseLink(*window));
+    velkor::testing::MainWindowAccess::resumeJoin(*window, ui::resumeLink(*window));
+    velkor::testing::MainWindowAccess::cancelJoin(*window, ui::cancelLink(*window));
+    velkor::testing::MainWindowAccess::choosePriority(*window, ui::idlePriority(*window));
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : ready");
     EXPECT_TRUE(answerer.seen.empty());
     EXPECT_FALSE(QFile::exists(output));
 }
@@ -222,39 +230,40 @@ TEST_P(CancelJoin, NoGoesOnAndYesStopsThenAsksAboutTheOutput) {
     startPaused();
     {
         BoxAnswerer answerer({Reply::No});
-        click(window->Label28);
+        click(ui::cancelLink(*window));
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].text, "Do you want to stop concatening ?");
         EXPECT_EQ(answerer.seen[0].title, "Warning");
-        EXPECT_TRUE(window->IsWorkerRunning());
-        EXPECT_EQ(window->Label4->text(), "State : paused");
+        EXPECT_TRUE(window->isJoinRunning());
+        EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : paused");
     }
     BoxAnswerer answerer({Reply::Yes, GetParam().deleteReply});
-    click(window->Label28);
-    EXPECT_FALSE(window->IsWorkerRunning());
+    click(ui::cancelLink(*window));
+    EXPECT_FALSE(window->isJoinRunning());
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
     EXPECT_FALSE(QFile::exists(output)) << "only a complete join gets the ISO's name";
     EXPECT_EQ(QFile::exists(incompleteFileOf(output)), GetParam().outputKept);
     EXPECT_EQ(download.readAll(), QByteArray(4321, 'x'));
-    EXPECT_EQ(window->Label4->text(), "Etat : Canceled by user");
-    EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
-    EXPECT_FALSE(window->Label3->isVisible());
-    EXPECT_TRUE(window->Label25->isVisible());
-    EXPECT_TRUE(window->Label24->isVisible());
-    EXPECT_FALSE(window->Label26->isVisible());
-    EXPECT_FALSE(window->Label27->isVisible());
-    EXPECT_FALSE(window->Label28->isVisible());
-    EXPECT_FALSE(window->Panel3->isEnabled());
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "Etat : Canceled by user");
+    EXPECT_EQ(colourOf(ui::joinStateLabel(*window)), QColor(0xFF, 0x00, 0x00));
+    EXPECT_FALSE(ui::currentFileLabel(*window)->isVisible());
+    EXPECT_TRUE(ui::startJoinLink(*window)->isVisible());
+    EXPECT_TRUE(ui::joinBackLink(*window)->isVisible());
+    EXPECT_FALSE(ui::pauseLink(*window)->isVisible());
+    EXPECT_FALSE(ui::resumeLink(*window)->isVisible());
+    EXPECT_FALSE(ui::cancelLink(*window)->isVisible());
+    EXPECT_FALSE(ui::priorityPanel(*window)->isEnabled());
     for (const QString& input : inputs)
         EXPECT_EQ(QFileInfo(input).size(), PartSize);
 
     // A new start writes the output from the beginning, taking over a part file that was kept.
     BoxAnswerer again({Reply::Ok});
-    click(window->Label25);
-    ASSERT_TRUE(waitFor([&] { return window->Label4->text() == "Etat : Concatening..." || finished(); }));
-    ASSERT_TRUE(waitFor([&] { return finished() && !window->IsWorkerRunning(); }));
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(waitFor(
+        [&] { return ui::joinStateLabel(*window)->text() == "Etat : Concatening..." || finished(); }));
+    ASSERT_TRUE(waitFor([&] { return finished() && !window->isJoinRunning(); }));
     EXPECT_EQ(readAll(output), expected);
 }
 
@@ -278,8 +287,8 @@ TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenWithdrawsItAndNot
             if (seen.empty()) {
                 // Let the join run to its end under the open question.
                 seen.push_back(box->text());
-                window->ThreadHandle->resume();
-            } else if (!window->IsWorkerRunning()) {
+                velkor::testing::MainWindowAccess::join(*window)->resume();
+            } else if (!window->isJoinRunning()) {
                 seen.push_back(box->text());
                 box->button(QMessageBox::Yes)->click();
             }
@@ -292,7 +301,7 @@ TEST_F(JoinPage, AJoinThatCompletesWhileTheCancelQuestionIsOpenWithdrawsItAndNot
         }
     });
     stepper.start(5);
-    click(window->Label28);
+    click(ui::cancelLink(*window));
     stepper.stop();
 
     EXPECT_EQ(seen, (std::vector<QString>{"Do you want to stop concatening ?", "Operation finished !!"}));
@@ -311,7 +320,8 @@ TEST_F(JoinPage, AJoinThatCompletesWhileTheExitQuestionIsOpenWithdrawsItAndTheWi
             return;
         seen.push_back(box->text());
         if (box->text() == "Do you want to stop concatening and exit ?")
-            window->ThreadHandle->resume(); // the join runs to its end under the open question
+            velkor::testing::MainWindowAccess::join(*window)
+                ->resume(); // the join runs to its end under the open question
         else
             box->buttons().constFirst()->click();
     });
@@ -330,29 +340,29 @@ TEST_F(JoinPage, AJoinThatCompletesWhileTheExitQuestionIsOpenWithdrawsItAndTheWi
 // The figures of the tip follow the join while the tip is on screen, and the bar is named for screen
 // readers.
 TEST_F(JoinPage, TheProgressTipOnScreenFollowsTheJoin) {
-    EXPECT_EQ(window->ProgressBar1->accessibleName(), "Share of the ISO written");
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window->ProgressBar1);
+    EXPECT_EQ(ui::progressBar(*window)->accessibleName(), "Share of the ISO written");
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(ui::progressBar(*window));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(QAccessible::Name), "Share of the ISO written");
 
     startPaused();
     {
         BoxAnswerer answerer({Reply::Yes, Reply::No});
-        click(window->Label28);
+        click(ui::cancelLink(*window));
         ASSERT_TRUE(answerer.allAnswered());
     }
-    ASSERT_EQ(window->Label4->text(), "Etat : Canceled by user");
-    QToolTip::showText(window->ProgressBar1->mapToGlobal(window->ProgressBar1->rect().center()),
-                       window->ProgressBar1->toolTip(), window->ProgressBar1);
+    ASSERT_EQ(ui::joinStateLabel(*window)->text(), "Etat : Canceled by user");
+    QToolTip::showText(ui::progressBar(*window)->mapToGlobal(ui::progressBar(*window)->rect().center()),
+                       ui::progressBar(*window)->toolTip(), ui::progressBar(*window));
     ASSERT_TRUE(QToolTip::isVisible());
     const QString whenCancelled = QToolTip::text();
 
     // A new start counts from zero again, and the tip on screen says so at once. Started by its handler:
     // a click or a key would close the tip first.
     BoxAnswerer answerer({Reply::Ok});
-    window->Button9Click(window->Label25);
+    velkor::testing::MainWindowAccess::startJoin(*window, ui::startJoinLink(*window));
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), window->ProgressBar1->toolTip());
+    EXPECT_EQ(QToolTip::text(), ui::progressBar(*window)->toolTip());
     EXPECT_NE(QToolTip::text(), whenCancelled);
     EXPECT_THAT(QToolTip::text().toStdString(), StartsWith("0%"));
     ASSERT_TRUE(waitFor([&] { return finished() && answerer.allAnswered(); }));
@@ -365,28 +375,30 @@ TEST_F(JoinPage, ACloseDuringTheStartStopsTheJoinAndLeavesTheOldIsoWhole) {
     ASSERT_TRUE(writeAll(output, "the old ISO"));
     {
         // The save page's question, answered Yes: the finished join may replace the old ISO.
-        window->PageControl1->setCurrentWidget(window->TSSave);
+        ui::pages(*window)->setCurrentWidget(ui::outputPage(*window));
         BoxAnswerer overwrite({Reply::Yes});
-        click(window->Label22);
+        click(ui::outputContinueLink(*window));
         ASSERT_EQ(overwrite.seen.size(), 1u);
-        ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
+        ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::joinPage(*window));
     }
     QCoreApplication::postEvent(window.get(), new QCloseEvent);
     BoxAnswerer answerer({Reply::Yes, Reply::Yes});
     holdJoinAt(HoldByte);
-    click(window->Label25);
+    click(ui::startJoinLink(*window));
     // Held once it has written something, with no event handled meanwhile, so that the question comes
     // during the join however long the test's thread waits for the processor.
-    ASSERT_TRUE(velkor::testing::waitUntil(
-        [&] { return velkor::testing::JoinControllerAccess::isHeld(*window->ThreadHandle); }));
-    window->ThreadHandle->pause();
+    ASSERT_TRUE(velkor::testing::waitUntil([&] {
+        return velkor::testing::JoinControllerAccess::isHeld(
+            *velkor::testing::MainWindowAccess::join(*window));
+    }));
+    velkor::testing::MainWindowAccess::join(*window)->pause();
     holdJoinAt(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isVisible(); }));
 
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[0].text, "Do you want to stop concatening and exit ?");
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
-    EXPECT_FALSE(window->IsWorkerRunning());
+    EXPECT_FALSE(window->isJoinRunning());
     EXPECT_EQ(readAll(output), "the old ISO");
     EXPECT_FALSE(QFile::exists(incompleteFileOf(output)));
 }
@@ -402,43 +414,45 @@ QString stillProgress(qint64 copied, qint64 total) {
 
 TEST_F(JoinPage, TheProgressTipTellsWhereAPausedJoinIsAndCountsFromZeroOnANewStartAndANewPage) {
     const qint64 total = expected.size();
-    EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
+    EXPECT_EQ(ui::progressBar(*window)->toolTip(), stillProgress(0, total));
     for (int round = 0; round < 2; ++round) {
         startPaused();
-        const qint64 held = window->ThreadHandle->bytesCopied();
-        ASSERT_TRUE(waitFor([&] { return window->ProgressBar1->toolTip() == stillProgress(held, total); }))
-            << window->ProgressBar1->toolTip().toStdString();
-        EXPECT_EQ(window->ProgressBar1->accessibleDescription(), window->ProgressBar1->toolTip());
-        EXPECT_EQ(window->ProgressBar1->value(), held * window->ProgressBar1->maximum() / total);
+        const qint64 held = velkor::testing::MainWindowAccess::join(*window)->bytesCopied();
+        ASSERT_TRUE(waitFor([&] {
+            return ui::progressBar(*window)->toolTip() == stillProgress(held, total);
+        })) << ui::progressBar(*window)->toolTip().toStdString();
+        EXPECT_EQ(ui::progressBar(*window)->accessibleDescription(), ui::progressBar(*window)->toolTip());
+        EXPECT_EQ(ui::progressBar(*window)->value(), held * ui::progressBar(*window)->maximum() / total);
         {
             BoxAnswerer answerer({Reply::Yes, Reply::Yes});
-            click(window->Label28);
+            click(ui::cancelLink(*window));
         }
         // Where the cancelled join stopped.
-        EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(held, total));
+        EXPECT_EQ(ui::progressBar(*window)->toolTip(), stillProgress(held, total));
         if (round == 0) {
             // A new start counts from zero at once.
             holdJoinAt(HoldByte);
-            click(window->Label25);
-            EXPECT_EQ(window->ProgressBar1->value(), 0);
-            EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
-            click(window->Label26);
-            ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused(); }));
+            click(ui::startJoinLink(*window));
+            EXPECT_EQ(ui::progressBar(*window)->value(), 0);
+            EXPECT_EQ(ui::progressBar(*window)->toolTip(), stillProgress(0, total));
+            click(ui::pauseLink(*window));
+            ASSERT_TRUE(
+                waitFor([&] { return velkor::testing::MainWindowAccess::join(*window)->isPaused(); }));
             holdJoinAt(std::nullopt);
             BoxAnswerer answerer({Reply::Yes, Reply::Yes});
-            click(window->Label28);
-            ASSERT_FALSE(window->IsWorkerRunning());
+            click(ui::cancelLink(*window));
+            ASSERT_FALSE(window->isJoinRunning());
         }
     }
     // Back to the save page and on again: the join page starts from zero.
     BoxAnswerer none({});
-    click(window->Label24);
-    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSSave);
-    click(window->Label22);
-    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
+    click(ui::joinBackLink(*window));
+    ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::outputPage(*window));
+    click(ui::outputContinueLink(*window));
+    ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::joinPage(*window));
     EXPECT_TRUE(none.seen.empty());
-    EXPECT_EQ(window->ProgressBar1->value(), 0);
-    EXPECT_EQ(window->ProgressBar1->toolTip(), stillProgress(0, total));
+    EXPECT_EQ(ui::progressBar(*window)->value(), 0);
+    EXPECT_EQ(ui::progressBar(*window)->toolTip(), stillProgress(0, total));
 }
 
 TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
@@ -446,39 +460,40 @@ TEST_F(JoinPage, ANewStartNeverShowsTheFileOfTheCancelledJoin) {
         // A join that ends before the pause lands fails the test instead of hanging it in its box.
         BoxAnswerer tooLate({Reply::Ok});
         holdJoinAt(HoldByte);
-        click(window->Label25);
+        click(ui::startJoinLink(*window));
         ASSERT_TRUE(waitFor([&] {
-            return window->Label3->text() == "Current File : disc (12).gi" &&
-                   velkor::testing::JoinControllerAccess::isHeld(*window->ThreadHandle);
+            return ui::currentFileLabel(*window)->text() == "Current File : disc (12).gi" &&
+                   velkor::testing::JoinControllerAccess::isHeld(
+                       *velkor::testing::MainWindowAccess::join(*window));
         }));
-        click(window->Label26);
-        ASSERT_TRUE(waitFor([&] { return window->ThreadHandle->isPaused() || !window->IsWorkerRunning(); }));
-        ASSERT_TRUE(window->IsWorkerRunning()) << "the join ended before the pause";
+        click(ui::pauseLink(*window));
+        ASSERT_TRUE(waitFor([&] {
+            return velkor::testing::MainWindowAccess::join(*window)->isPaused() || !window->isJoinRunning();
+        }));
+        ASSERT_TRUE(window->isJoinRunning()) << "the join ended before the pause";
         holdJoinAt(std::nullopt);
     }
-    const QString previous = window->Label3->text();
+    const QString previous = ui::currentFileLabel(*window)->text();
     {
         BoxAnswerer answerer({Reply::Yes, Reply::Yes});
-        click(window->Label28);
+        click(ui::cancelLink(*window));
     }
     // The next join copies the other parts, so the previous line can only come from the previous join.
-    window->InputFiles.clear();
-    window->InputFileStamps.clear();
+    velkor::testing::MainWindowAccess::inputs(*window).reset({});
     for (const QString& path : inputs) {
-        if (!previous.endsWith(QFileInfo(path).fileName())) {
-            window->InputFiles.push_back(native(path));
-            window->InputFileStamps.push_back(velkor::stampOf(native(path)));
-        }
+        if (!previous.endsWith(QFileInfo(path).fileName()))
+            velkor::testing::MainWindowAccess::inputs(*window).append(native(path));
     }
-    ASSERT_EQ(window->InputFiles.size(), 2u);
+    ASSERT_EQ(window->inputs().files().size(), 2u);
 
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label25);
-    EXPECT_NE(window->Label3->text().toStdString(), previous.toStdString());
+    click(ui::startJoinLink(*window));
+    EXPECT_NE(ui::currentFileLabel(*window)->text().toStdString(), previous.toStdString());
     bool shownAgain = false;
     ASSERT_TRUE(waitFor([&] {
-        shownAgain = shownAgain || (window->Label3->isVisible() && window->Label3->text() == previous);
-        return finished() && !window->IsWorkerRunning();
+        shownAgain = shownAgain || (ui::currentFileLabel(*window)->isVisible() &&
+                                    ui::currentFileLabel(*window)->text() == previous);
+        return finished() && !window->isJoinRunning();
     }));
     EXPECT_FALSE(shownAgain);
 }
@@ -495,19 +510,21 @@ class FailedJoin : public JoinPage, public ::testing::WithParamInterface<Failure
 
 TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItWrote) {
     QString out = output;
-    std::vector<std::string> in = window->InputFiles;
+    std::vector<std::string> in = window->inputs().files();
     const QString named = GetParam().arrange(*this, out, in);
-    window->Edit2->setText(out);
-    window->InputFiles = in;
-    while (window->InputFileStamps.size() < in.size())
-        window->InputFileStamps.push_back(velkor::stampOf(in[window->InputFileStamps.size()]));
+    ui::outputPath(*window)->setText(out);
+    // The entries listed before keep their measurements; an entry the cause added is measured now.
+    velkor::InputStamps stamps = window->inputs().stamps();
+    while (stamps.size() < in.size())
+        stamps.push_back(velkor::stampOf(in[stamps.size()]));
+    velkor::testing::MainWindowAccess::inputs(*window).reset(velkor::InputList(in, std::move(stamps)));
 
     std::deque<Reply> replies{Reply::Ok};
     if (GetParam().asksToDelete)
         replies.push_back(Reply::Yes);
     BoxAnswerer answerer(replies);
-    click(window->Label25);
-    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
     QTest::qWait(20);
 
     ASSERT_EQ(answerer.seen.size(), replies.size());
@@ -518,12 +535,12 @@ TEST_P(FailedJoin, NamesTheFileLeavesTheRunningStateAndOffersToDeleteOnlyWhatItW
         EXPECT_FALSE(QFile::exists(incompleteFileOf(out)));
     }
     EXPECT_FALSE(QFile::exists(out));
-    EXPECT_THAT(window->Label4->text().toStdString(), StartsWith("Etat : "));
+    EXPECT_THAT(ui::joinStateLabel(*window)->text().toStdString(), StartsWith("Etat : "));
     EXPECT_FALSE(finished());
-    EXPECT_EQ(colourOf(window->Label4), QColor(0xFF, 0x00, 0x00));
-    EXPECT_TRUE(window->Label25->isVisible());
-    EXPECT_TRUE(window->Label24->isVisible());
-    EXPECT_FALSE(window->Label28->isVisible());
+    EXPECT_EQ(colourOf(ui::joinStateLabel(*window)), QColor(0xFF, 0x00, 0x00));
+    EXPECT_TRUE(ui::startJoinLink(*window)->isVisible());
+    EXPECT_TRUE(ui::joinBackLink(*window)->isVisible());
+    EXPECT_FALSE(ui::cancelLink(*window)->isVisible());
     for (const QString& input : inputs)
         EXPECT_EQ(QFileInfo(input).size(), PartSize + (input.endsWith("(12).gi") ? GetParam().grownBy : 0));
 }
@@ -582,31 +599,33 @@ TEST_F(JoinPage, ARefusedPriorityIsExplainedAndTheSelectionGoesBack) {
     }
     startPaused();
     // The panel is disabled while paused; the handler is what the radio buttons call.
-    window->RadioButton2->setChecked(true);
-    window->TrackBar1Change(window->RadioButton2);
+    ui::belowNormalPriority(*window)->setChecked(true);
+    velkor::testing::MainWindowAccess::choosePriority(*window, ui::belowNormalPriority(*window));
     {
         BoxAnswerer answerer({Reply::Ok});
-        window->RadioButton4->setChecked(true);
-        window->TrackBar1Change(window->RadioButton4);
+        ui::highPriority(*window)->setChecked(true);
+        velkor::testing::MainWindowAccess::choosePriority(*window, ui::highPriority(*window));
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].title, "Error");
         EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("High"));
     }
-    EXPECT_TRUE(window->RadioButton2->isChecked()) << "back to the level in force";
-    EXPECT_FALSE(window->RadioButton4->isChecked());
+    EXPECT_TRUE(ui::belowNormalPriority(*window)->isChecked()) << "back to the level in force";
+    EXPECT_FALSE(ui::highPriority(*window)->isChecked());
 
     // Back up to Normal, the level the join started at, needs no privilege: no box, and the thread that
     // copies is at Normal.
-    for (QRadioButton* radio : {window->RadioButton1, window->RadioButton3}) {
+    for (QRadioButton* radio : {ui::idlePriority(*window), ui::normalPriority(*window)}) {
         BoxAnswerer none({});
         radio->setChecked(true);
-        window->TrackBar1Change(radio);
+        velkor::testing::MainWindowAccess::choosePriority(*window, radio);
         EXPECT_TRUE(none.seen.empty()) << radio->text().toStdString() << " was refused";
         EXPECT_TRUE(radio->isChecked());
     }
-    const auto tag = static_cast<velkor::PriorityTag>(window->RadioButton3->property("Tag").toInt());
-    EXPECT_TRUE(
-        waitFor([&] { return velkor::threadPriority(window->ThreadHandle->workerThreadId()) == tag; }));
+    const auto tag = static_cast<velkor::PriorityTag>(ui::normalPriority(*window)->property("Tag").toInt());
+    EXPECT_TRUE(waitFor([&] {
+        return velkor::threadPriority(velkor::testing::MainWindowAccess::join(*window)->workerThreadId()) ==
+               tag;
+    }));
 }
 
 } // namespace

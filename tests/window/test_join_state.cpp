@@ -1,5 +1,7 @@
 // The join page drawn from its state, and the finished page's advice.
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -30,28 +32,28 @@ class JoinStates : public WindowTest, public ::testing::WithParamInterface<State
 
 TEST_P(JoinStates, EachStateShowsItsCommandsAndItsStateLine) {
     const StateCase& c = GetParam();
-    TFMain window;
-    window.PageControl1->setCurrentWidget(window.TSFinalwork);
-    window.setJoinState(c.state);
+    MainWindow window;
+    ui::pages(window)->setCurrentWidget(ui::joinPage(window));
+    velkor::testing::MainWindowAccess::setJoinState(window, c.state);
     EXPECT_EQ(window.joinState(), c.state);
-    EXPECT_EQ(window.Label4->text(), c.text);
-    EXPECT_EQ(window.Label4->palette().color(QPalette::WindowText), c.colour);
-    QWidget* page = window.TSFinalwork;
-    EXPECT_EQ(window.Label25->isVisibleTo(page), c.start);
-    EXPECT_EQ(window.Label26->isVisibleTo(page), c.pause);
-    EXPECT_EQ(window.Label27->isVisibleTo(page), c.resume);
-    EXPECT_EQ(window.Label28->isVisibleTo(page), c.cancel);
-    EXPECT_EQ(window.Label24->isVisibleTo(page), c.back);
-    EXPECT_EQ(window.Label3->isVisibleTo(page), c.currentFile);
-    EXPECT_EQ(window.Panel3->isVisibleTo(page), c.panel);
-    EXPECT_TRUE(window.Label25->isEnabled());
-    EXPECT_TRUE(window.Label24->isEnabled());
-    EXPECT_EQ(window.Label26->isEnabled(), c.commandsEnabled);
-    EXPECT_EQ(window.Label28->isEnabled(), c.commandsEnabled);
-    EXPECT_EQ(window.Panel3->isEnabled(), c.panelEnabled);
+    EXPECT_EQ(ui::joinStateLabel(window)->text(), c.text);
+    EXPECT_EQ(ui::joinStateLabel(window)->palette().color(QPalette::WindowText), c.colour);
+    QWidget* page = ui::joinPage(window);
+    EXPECT_EQ(ui::startJoinLink(window)->isVisibleTo(page), c.start);
+    EXPECT_EQ(ui::pauseLink(window)->isVisibleTo(page), c.pause);
+    EXPECT_EQ(ui::resumeLink(window)->isVisibleTo(page), c.resume);
+    EXPECT_EQ(ui::cancelLink(window)->isVisibleTo(page), c.cancel);
+    EXPECT_EQ(ui::joinBackLink(window)->isVisibleTo(page), c.back);
+    EXPECT_EQ(ui::currentFileLabel(window)->isVisibleTo(page), c.currentFile);
+    EXPECT_EQ(ui::priorityPanel(window)->isVisibleTo(page), c.panel);
+    EXPECT_TRUE(ui::startJoinLink(window)->isEnabled());
+    EXPECT_TRUE(ui::joinBackLink(window)->isEnabled());
+    EXPECT_EQ(ui::pauseLink(window)->isEnabled(), c.commandsEnabled);
+    EXPECT_EQ(ui::cancelLink(window)->isEnabled(), c.commandsEnabled);
+    EXPECT_EQ(ui::priorityPanel(window)->isEnabled(), c.panelEnabled);
     const bool finished = c.state == JoinPageState::Finished;
-    EXPECT_EQ(window.Label24->text(), finished ? "<-- Back to main menu" : "<-- Back");
-    EXPECT_EQ(window.Label11->text().startsWith("You may test your ISO"), finished);
+    EXPECT_EQ(ui::joinBackLink(window)->text(), finished ? "<-- Back to main menu" : "<-- Back");
+    EXPECT_EQ(ui::priorityHeading(window)->text().startsWith("You may test your ISO"), finished);
 }
 
 // A start keeps the last state text, in teal, until the worker's first report.
@@ -81,11 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST_F(WindowTest, TheFinishedPagesAdviceHasRoomForItsTwoLinesAboveTheWayBack) {
-    TFMain window;
-    window.setJoinState(JoinPageState::Finished);
-    EXPECT_EQ(window.Label11->pos(), QPoint(34, 174));
-    EXPECT_GE(window.Label11->height(), 2 * window.Label11->fontMetrics().height());
-    EXPECT_LT(window.Label11->geometry().bottom(), window.Label24->y());
+    MainWindow window;
+    velkor::testing::MainWindowAccess::setJoinState(window, JoinPageState::Finished);
+    EXPECT_EQ(ui::priorityHeading(window)->pos(), QPoint(34, 174));
+    EXPECT_GE(ui::priorityHeading(window)->height(), 2 * ui::priorityHeading(window)->fontMetrics().height());
+    EXPECT_LT(ui::priorityHeading(window)->geometry().bottom(), ui::joinBackLink(window)->y());
 }
 
 } // namespace

@@ -4,12 +4,13 @@
 #include "box_answerer.h"
 #include "join_steps.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <algorithm>
@@ -78,8 +79,8 @@ protected:
     }
     QStringList listed() const {
         QStringList names;
-        for (int row = 0; row < window->ListBox1->count(); ++row)
-            names << window->ListBox1->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
     // Makes the parts of disc.gi, and returns what joining them gives.
@@ -100,16 +101,16 @@ TEST_F(Keyboard, PauseAndResumeHandTheFocusToTheNextStepOfTheJoin) {
     press(Qt::Key_Space);
     press(Qt::Key_Return);
     press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSFinalwork);
+    ASSERT_EQ(page(), ui::joinPage(*window));
     BoxAnswerer answerer({Reply::Ok});
     press(Qt::Key_Return);
     // No event has been handled since the start, so the join is still running, whatever its size.
     EXPECT_EQ(focused(), "Label26");
     press(Qt::Key_Space);
-    EXPECT_EQ(window->Label4->text(), "State : paused");
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : paused");
     EXPECT_EQ(focused(), "Label27");
     press(Qt::Key_Space);
-    EXPECT_EQ(window->Label4->text(), "State : Concatening...");
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : Concatening...");
     EXPECT_EQ(focused(), "Label26");
     ASSERT_TRUE(joinFinishes(*window));
     EXPECT_TRUE(readAll(path("disc.iso")) == expected);
@@ -125,19 +126,19 @@ TEST_F(Keyboard, ManualRoadBuildsOrdersAndJoinsTheListByKeysAlone) {
     press(Qt::Key_Return);
     tabTo("Label16");
     press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSManualChoose);
+    ASSERT_EQ(page(), ui::manualPage(*window));
     EXPECT_EQ(focused(), "Label6");
     dialogAnswers.push_back({path("a.bin"), path("b.bin"), path("c.bin"), path("d.bin")});
     press(Qt::Key_Return);
     ASSERT_EQ(listed(), QStringList({"a.bin", "b.bin", "c.bin", "d.bin"}));
-    EXPECT_EQ(window->TotalSize, 100000 + 3 + 61441 + 10);
+    EXPECT_EQ(window->inputs().totalSize(), 100000 + 3 + 61441 + 10);
 
     press(Qt::Key_Backtab);
     ASSERT_EQ(focused(), "ListBox1");
     press(Qt::Key_End);
     press(Qt::Key_Delete);
     EXPECT_EQ(listed(), QStringList({"a.bin", "b.bin", "c.bin"}));
-    EXPECT_EQ(window->TotalSize, 100000 + 3 + 61441);
+    EXPECT_EQ(window->inputs().totalSize(), 100000 + 3 + 61441);
     // c to the top, then a below b: c, b, a. The removal left no entry current, and the list's first key
     // then picks the first entry.
     press(Qt::Key_End);
@@ -148,21 +149,21 @@ TEST_F(Keyboard, ManualRoadBuildsOrdersAndJoinsTheListByKeysAlone) {
     press(Qt::Key_Down);
     press(Qt::Key_Down, Qt::ControlModifier);
     ASSERT_EQ(listed(), QStringList({"c.bin", "b.bin", "a.bin"}));
-    EXPECT_EQ(window->InputFiles,
+    EXPECT_EQ(window->inputs().files(),
               (std::vector<std::string>{path("c.bin").toStdString(), path("b.bin").toStdString(),
                                         path("a.bin").toStdString()}));
 
     tabTo("Label10", true);
     press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSSave);
+    ASSERT_EQ(page(), ui::outputPage(*window));
     // No ISO file yet: the next step is "Browse...", and once it has one, "Continue -->".
     EXPECT_EQ(focused(), "Label21");
     dialogAnswers.push_back({path("joined")});
     press(Qt::Key_Space);
-    EXPECT_EQ(window->Edit2->text(), path("joined.iso"));
+    EXPECT_EQ(ui::outputPath(*window)->text(), path("joined.iso"));
     EXPECT_EQ(focused(), "Label22");
     press(Qt::Key_Return);
-    ASSERT_EQ(page(), window->TSFinalwork);
+    ASSERT_EQ(page(), ui::joinPage(*window));
     BoxAnswerer answerer({Reply::Ok});
     press(Qt::Key_Space);
     ASSERT_TRUE(joinFinishes(*window));
@@ -242,10 +243,10 @@ TEST_P(ClickKeys, ClickTheFocusedLinkOncePerPressButNotWhenHeld) {
     ASSERT_EQ(focused(), "Label15");
     const auto [key, modifiers] = GetParam();
     QKeyEvent held(QEvent::KeyPress, key, modifiers, QString(), true);
-    QApplication::sendEvent(window->Label15, &held);
-    EXPECT_EQ(page(), window->TSMainMenu) << "a held key repeats; only its first press clicks";
+    QApplication::sendEvent(ui::automaticLink(*window), &held);
+    EXPECT_EQ(page(), ui::mainMenuPage(*window)) << "a held key repeats; only its first press clicks";
     press(key, modifiers);
-    EXPECT_EQ(page(), window->TSChooseGiFile);
+    EXPECT_EQ(page(), ui::mainFilePage(*window));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,40 +263,40 @@ TEST_F(Keyboard, OtherKeysOnALinkClickNothing) {
                                                             {Qt::Key_Return, Qt::ControlModifier},
                                                             {Qt::Key_Space, Qt::AltModifier}})
         press(key, modifiers);
-    EXPECT_EQ(page(), window->TSMainMenu);
+    EXPECT_EQ(page(), ui::mainMenuPage(*window));
 }
 
 TEST_F(Keyboard, AFocusedLinkStaysUnderlinedUntilTheFocusLeavesIt) {
     press(Qt::Key_Return);
     ASSERT_EQ(focused(), "Label15");
-    EXPECT_TRUE(window->Label15->font().underline());
+    EXPECT_TRUE(ui::automaticLink(*window)->font().underline());
     press(Qt::Key_Tab);
-    EXPECT_FALSE(window->Label15->font().underline());
-    EXPECT_TRUE(window->Label16->font().underline());
-    EXPECT_TRUE(window->Label16->font().bold());
+    EXPECT_FALSE(ui::automaticLink(*window)->font().underline());
+    EXPECT_TRUE(ui::manualLink(*window)->font().underline());
+    EXPECT_TRUE(ui::manualLink(*window)->font().bold());
 
     // The pointer passing over the focused link leaves it underlined.
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-    QApplication::sendEvent(window->Label16, &enter);
+    QApplication::sendEvent(ui::manualLink(*window), &enter);
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(window->Label16, &leave);
-    EXPECT_TRUE(window->Label16->font().underline());
+    QApplication::sendEvent(ui::manualLink(*window), &leave);
+    EXPECT_TRUE(ui::manualLink(*window)->font().underline());
     // The pointer still over a link keeps it underlined when the focus leaves.
-    QApplication::sendEvent(window->Label16, &enter);
+    QApplication::sendEvent(ui::manualLink(*window), &enter);
     press(Qt::Key_Tab);
-    EXPECT_TRUE(window->Label16->font().underline());
-    QApplication::sendEvent(window->Label16, &leave);
-    EXPECT_FALSE(window->Label16->font().underline());
+    EXPECT_TRUE(ui::manualLink(*window)->font().underline());
+    QApplication::sendEvent(ui::manualLink(*window), &leave);
+    EXPECT_FALSE(ui::manualLink(*window)->font().underline());
 }
 
 TEST_F(Keyboard, AMouseClickLeavesNoFocusUnderlineBehind) {
-    click(window->BitBtn1);
-    click(window->Label16);
-    ASSERT_EQ(page(), window->TSManualChoose);
+    click(ui::startButton(*window));
+    click(ui::manualLink(*window));
+    ASSERT_EQ(page(), ui::manualPage(*window));
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(window->Label16, &leave);
-    EXPECT_FALSE(window->Label16->font().underline());
-    EXPECT_EQ(window->Label16->focusPolicy(), Qt::TabFocus);
+    QApplication::sendEvent(ui::manualLink(*window), &leave);
+    EXPECT_FALSE(ui::manualLink(*window)->font().underline());
+    EXPECT_EQ(ui::manualLink(*window)->focusPolicy(), Qt::TabFocus);
 }
 
 TEST_F(Keyboard, ManualListKeysWorkOnlyOnASelectedEntry) {
@@ -308,24 +309,24 @@ TEST_F(Keyboard, ManualListKeysWorkOnlyOnASelectedEntry) {
     press(Qt::Key_Return);
     press(Qt::Key_Backtab);
     ASSERT_EQ(focused(), "ListBox1");
-    window->ListBox1->clearSelection();
+    ui::partsList(*window)->clearSelection();
     press(Qt::Key_Delete);
     press(Qt::Key_Up, Qt::ControlModifier);
     press(Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(listed(), QStringList({"a.bin", "b.bin"}));
-    EXPECT_EQ(window->TotalSize, 12);
+    EXPECT_EQ(window->inputs().totalSize(), 12);
     // Plain arrows still move the selection, and the list keeps the focus.
     press(Qt::Key_Home);
     press(Qt::Key_Down);
-    EXPECT_EQ(window->ListBox1->currentRow(), 1);
+    EXPECT_EQ(ui::partsList(*window)->currentIndex().row(), 1);
     press(Qt::Key_Delete);
     EXPECT_EQ(listed(), QStringList({"a.bin"}));
-    EXPECT_EQ(window->TotalSize, 5);
+    EXPECT_EQ(window->inputs().totalSize(), 5);
     EXPECT_EQ(focused(), "ListBox1");
 }
 
 TEST_F(Keyboard, ScreenReadersSeeLinksAsButtonsNamedByTheirTextThatPressClicks) {
-    click(window->BitBtn1);
+    click(ui::startButton(*window));
     for (LinkLabel* link : window->findChildren<LinkLabel*>()) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(link);
         ASSERT_NE(face, nullptr) << nameOf(link);
@@ -337,14 +338,14 @@ TEST_F(Keyboard, ScreenReadersSeeLinksAsButtonsNamedByTheirTextThatPressClicks) 
             << nameOf(link);
     }
     // Hidden, "Continue -->" cannot be pressed.
-    QAccessible::queryAccessibleInterface(window->Label15)
+    QAccessible::queryAccessibleInterface(ui::automaticLink(*window))
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_EQ(page(), window->TSChooseGiFile);
-    QAccessible::queryAccessibleInterface(window->Label20)
+    ASSERT_EQ(page(), ui::mainFilePage(*window));
+    QAccessible::queryAccessibleInterface(ui::mainFileContinueLink(*window))
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(page(), window->TSChooseGiFile);
+    EXPECT_EQ(page(), ui::mainFilePage(*window));
 }
 
 } // namespace

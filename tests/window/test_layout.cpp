@@ -1,12 +1,14 @@
 // The window, the banner and every control of the six pages.
 #include "Main/Pictures.h"
 #include "box_answerer.h"
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QRadioButton>
 #include <QStackedWidget>
 
@@ -40,8 +42,8 @@ class Controls : public WindowTest, public ::testing::WithParamInterface<Control
 
 TEST_P(Controls, SitsOnItsPageWithItsPlaceTextAndVisibility) {
     const ControlCase& c = GetParam();
-    TFMain window;
-    auto* page = window.PageControl1->findChild<QWidget*>(c.page, Qt::FindDirectChildrenOnly);
+    MainWindow window;
+    auto* page = ui::pages(window)->findChild<QWidget*>(c.page, Qt::FindDirectChildrenOnly);
     ASSERT_NE(page, nullptr);
     auto* control = page->findChild<QWidget*>(c.name);
     ASSERT_NE(control, nullptr) << c.name << " not on " << c.page;
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, Controls, ::testing::ValuesIn(AllControls),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, WindowIsFixedAndPlacedWithTheBannerOverSixPagesInOrder) {
-    TFMain window;
+    MainWindow window;
     EXPECT_EQ(window.windowTitle(), "Velkor v2.0");
     EXPECT_EQ(window.size(), QSize(487, 248));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
@@ -131,64 +133,70 @@ TEST_F(WindowTest, WindowIsFixedAndPlacedWithTheBannerOverSixPagesInOrder) {
 
     const QStringList order = {"TSWelcome", "TSMainMenu",  "TSChooseGiFile",
                                "TSSave",    "TSFinalwork", "TSManualChoose"};
-    ASSERT_EQ(window.PageControl1->count(), order.size());
+    ASSERT_EQ(ui::pages(window)->count(), order.size());
     for (int i = 0; i < order.size(); ++i) {
-        QWidget* page = window.PageControl1->widget(i);
+        QWidget* page = ui::pages(window)->widget(i);
         EXPECT_EQ(page->objectName(), order[i]);
         EXPECT_EQ(page->geometry(), QRect(4, 4, 479, 238)) << order[i].toStdString();
     }
-    EXPECT_EQ(window.PageControl1->currentWidget(), window.TSWelcome);
-    EXPECT_EQ(window.PageControl1->geometry(), QRect(0, 0, 487, 248));
+    EXPECT_EQ(ui::pages(window)->currentWidget(), ui::welcomePage(window));
+    EXPECT_EQ(ui::pages(window)->geometry(), QRect(0, 0, 487, 248));
     // The container's own layout agrees once the window is shown.
     window.show();
-    EXPECT_EQ(window.TSWelcome->geometry(), QRect(4, 4, 479, 238));
+    EXPECT_EQ(ui::welcomePage(window)->geometry(), QRect(4, 4, 479, 238));
     closeWithoutQuestion(window);
 
-    EXPECT_EQ(window.Panel1->geometry(), QRect(8, 10, 469, 104));
-    EXPECT_EQ(window.Panel1->parentWidget(), &window);
+    EXPECT_EQ(ui::banner(window)->geometry(), QRect(8, 10, 469, 104));
+    EXPECT_EQ(ui::banner(window)->parentWidget(), &window);
     // The banner is stacked above the page container, so it covers the top of every page.
-    EXPECT_GT(window.children().indexOf(window.Panel1), window.children().indexOf(window.PageControl1));
-    EXPECT_EQ(window.Image2->geometry(), QRect(4, 4, 459, 94));
-    EXPECT_TRUE(window.Image2->hasScaledContents());
-    EXPECT_EQ(window.Image2->pixmap().size(), QSize(425, 150));
-    EXPECT_EQ(window.Label14->pos(), QPoint(29, 74));
-    EXPECT_EQ(window.Label14->text(), "Version 2.0");
-    EXPECT_EQ(window.Label14->palette().color(QPalette::WindowText), QColor(0x66, 0xCD, 0xFF));
-    EXPECT_TRUE(window.Label14->font().bold());
-    EXPECT_EQ(window.Label14->font().pixelSize(), 16);
+    EXPECT_GT(window.children().indexOf(ui::banner(window)), window.children().indexOf(ui::pages(window)));
+    EXPECT_EQ(ui::bannerPicture(window)->geometry(), QRect(4, 4, 459, 94));
+    EXPECT_TRUE(ui::bannerPicture(window)->hasScaledContents());
+    EXPECT_EQ(ui::bannerPicture(window)->pixmap().size(), QSize(425, 150));
+    EXPECT_EQ(ui::bannerTitle(window)->pos(), QPoint(29, 74));
+    EXPECT_EQ(ui::bannerTitle(window)->text(), "Version 2.0");
+    EXPECT_EQ(ui::bannerTitle(window)->palette().color(QPalette::WindowText), QColor(0x66, 0xCD, 0xFF));
+    EXPECT_TRUE(ui::bannerTitle(window)->font().bold());
+    EXPECT_EQ(ui::bannerTitle(window)->font().pixelSize(), 16);
 }
 
 TEST_F(WindowTest, ControlsStartInTheirStates) {
-    TFMain window;
-    EXPECT_FALSE(window.Panel3->isEnabled());
-    EXPECT_TRUE(window.RadioButton3->isChecked());
-    const QRadioButton* radios[] = {window.RadioButton1, window.RadioButton2, window.RadioButton3,
-                                    window.RadioButton4, window.RadioButton5};
+    MainWindow window;
+    EXPECT_FALSE(ui::priorityPanel(window)->isEnabled());
+    EXPECT_TRUE(ui::normalPriority(window)->isChecked());
+    const QRadioButton* radios[] = {ui::idlePriority(window), ui::belowNormalPriority(window),
+                                    ui::normalPriority(window), ui::highPriority(window),
+                                    ui::realTimePriority(window)};
     for (int tag = 0; tag < 5; ++tag) {
         EXPECT_EQ(radios[tag]->property("Tag").toInt(), tag);
         EXPECT_EQ(radios[tag]->palette().color(QPalette::WindowText), QColor(0xFF, 0x80, 0x80));
     }
-    EXPECT_TRUE(window.Edit2->isReadOnly());
-    EXPECT_EQ(window.Edit2->palette().color(QPalette::Base), QColor(0xD7, 0xF2, 0xFF));
-    EXPECT_EQ(window.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_EQ(window.Label31->hint, "mailto:velkor@example.org");
-    EXPECT_EQ(window.Label32->hint, "https://velkor.example.org/");
-    EXPECT_TRUE(window.Label31->toolTip().isEmpty()) << "the addresses are not shown as tips";
-    EXPECT_EQ(window.Label34->toolTip(),
+    EXPECT_TRUE(ui::outputPath(window)->isReadOnly());
+    EXPECT_EQ(ui::outputPath(window)->palette().color(QPalette::Base), QColor(0xD7, 0xF2, 0xFF));
+    EXPECT_EQ(ui::partsList(window)->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(ui::mailLink(window)->hint, "mailto:velkor@example.org");
+    EXPECT_EQ(ui::webLink(window)->hint, "https://velkor.example.org/");
+    EXPECT_TRUE(ui::mailLink(window)->toolTip().isEmpty()) << "the addresses are not shown as tips";
+    EXPECT_EQ(ui::manualTotalLabel(window)->toolTip(),
               QString::fromUtf8("Vérifier que vous avez asser de place sur votre disque dur"));
-    EXPECT_EQ(window.TSSave->Tag, 0);
-    EXPECT_EQ(window.Tag, 0);
-    EXPECT_TRUE(window.InputFiles.empty());
-    EXPECT_EQ(window.OpenDialog1.filter, "Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
-    EXPECT_EQ(window.SaveDialog1.filter, "Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
+    EXPECT_EQ(ui::outputPage(window)->Tag, 0);
+    EXPECT_FALSE(window.wantsFreshWindow());
+    EXPECT_TRUE(window.inputs().files().empty());
+    EXPECT_EQ(velkor::testing::MainWindowAccess::openDialog(window).filter,
+              "Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
+    EXPECT_EQ(velkor::testing::MainWindowAccess::saveDialog(window).filter,
+              "Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
 }
 
 TEST_F(WindowTest, EveryLinkHasTheLinkLook) {
-    TFMain window;
-    for (LinkLabel* link : {window.Label15, window.Label16, window.Label17, window.Label18, window.Label20,
-                            window.Label21, window.Label22, window.Label23, window.Label24, window.Label25,
-                            window.Label26, window.Label27, window.Label28, window.Label6, window.Label7,
-                            window.Label8, window.Label9, window.Label10, window.Label33}) {
+    MainWindow window;
+    for (LinkLabel* link :
+         {ui::automaticLink(window), ui::manualLink(window), ui::helpLink(window),
+          ui::browseMainFileLink(window), ui::mainFileContinueLink(window), ui::browseOutputLink(window),
+          ui::outputContinueLink(window), ui::outputBackLink(window), ui::joinBackLink(window),
+          ui::startJoinLink(window), ui::pauseLink(window), ui::resumeLink(window), ui::cancelLink(window),
+          ui::addFilesLink(window), ui::removeFileLink(window), ui::raiseFileLink(window),
+          ui::lowerFileLink(window), ui::manualContinueLink(window), ui::manualBackLink(window)}) {
         SCOPED_TRACE(link->objectName().toStdString());
         EXPECT_TRUE(link->font().bold());
         EXPECT_EQ(link->font().pixelSize(), 13);
@@ -199,21 +207,22 @@ TEST_F(WindowTest, EveryLinkHasTheLinkLook) {
 }
 
 TEST_F(WindowTest, ALabelGrowsToALongerTextKeepingItsCorner) {
-    TFMain window;
-    window.Label24->setText("<-- Back to main menu");
-    EXPECT_EQ(window.Label24->pos(), QPoint(15, 215));
-    EXPECT_GE(window.Label24->width(), window.Label24->sizeHint().width());
-    window.Label11->setText(
+    MainWindow window;
+    ui::joinBackLink(window)->setText("<-- Back to main menu");
+    EXPECT_EQ(ui::joinBackLink(window)->pos(), QPoint(15, 215));
+    EXPECT_GE(ui::joinBackLink(window)->width(), ui::joinBackLink(window)->sizeHint().width());
+    ui::priorityHeading(window)->setText(
         "You may test your ISO before burning it, either with a disk emulator \r\nor a rewritable disk.");
-    EXPECT_EQ(window.Label11->pos(), QPoint(34, 174));
-    EXPECT_GE(window.Label11->height(), window.Label11->sizeHint().height());
-    EXPECT_GT(window.Label11->height(), 3 * window.Label11->fontMetrics().height() / 2);
+    EXPECT_EQ(ui::priorityHeading(window)->pos(), QPoint(34, 174));
+    EXPECT_GE(ui::priorityHeading(window)->height(), ui::priorityHeading(window)->sizeHint().height());
+    EXPECT_GT(ui::priorityHeading(window)->height(),
+              3 * ui::priorityHeading(window)->fontMetrics().height() / 2);
 }
 
 class Hover : public WindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Hover, PointerOverALinkUnderlinesItAndLeavingRemovesItKeepingBold) {
-    TFMain window;
+    MainWindow window;
     auto* link = window.findChild<LinkLabel*>(GetParam());
     ASSERT_NE(link, nullptr);
     const bool bold = link->font().bold();

@@ -7,6 +7,8 @@
 #include "window_fixture.h"
 
 #include "join_controller_access.h"
+#include "window_access.h"
+#include "window_parts.h"
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,7 +35,7 @@ struct ExitCase {
 class ExitQuestion : public WindowTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitQuestion, OnlyNoKeepsTheWindow) {
-    TFMain window;
+    MainWindow window;
     window.show();
     BoxAnswerer answerer({GetParam().reply});
     EXPECT_EQ(window.close(), GetParam().closes);
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitQuestion,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, EscapeDoesNotCloseTheWindow) {
-    TFMain window;
+    MainWindow window;
     window.show();
     BoxAnswerer answerer({Reply::No});
     QTest::keyClick(&window, Qt::Key_Escape);
@@ -64,21 +66,21 @@ TEST_F(WindowTest, EscapeDoesNotCloseTheWindow) {
 }
 
 TEST_F(WindowTest, StartLeadsToTheMainMenu) {
-    TFMain window;
+    MainWindow window;
     window.show();
-    QTest::mouseClick(window.BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(window.PageControl1->currentWidget(), window.TSMainMenu);
-    EXPECT_EQ(window.Label14->text(), "Main Menu");
+    QTest::mouseClick(ui::startButton(window), Qt::LeftButton);
+    EXPECT_EQ(ui::pages(window)->currentWidget(), ui::mainMenuPage(window));
+    EXPECT_EQ(ui::bannerTitle(window)->text(), "Main Menu");
     closeWithoutQuestion(window);
 }
 
 TEST_F(WindowTest, Freeandgo2ClosesWithoutTheQuestionAndAsksForANewWindow) {
-    TFMain window;
+    MainWindow window;
     window.show();
     BoxAnswerer answerer({Reply::No});
-    window.Freeandgo2(window.Label24);
+    velkor::testing::MainWindowAccess::leaveForFreshWindow(window, ui::joinBackLink(window));
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.Tag, 2);
+    EXPECT_TRUE(window.wantsFreshWindow());
     QApplication::processEvents();
     EXPECT_TRUE(answerer.seen.empty());
 }
@@ -86,7 +88,7 @@ TEST_F(WindowTest, Freeandgo2ClosesWithoutTheQuestionAndAsksForANewWindow) {
 TEST_F(WindowTest, Tag2GivesAFreshWindowOnTheWelcomePageThatKnowsTheFoldersChosen) {
     int shown = 0;
     // Tracks destruction too: the next window may be made at the same address.
-    QPointer<TFMain> current;
+    QPointer<MainWindow> current;
     QString secondTitle, secondOpenFolder;
     int secondPage = -1;
     std::size_t secondInputs = 99;
@@ -94,20 +96,20 @@ TEST_F(WindowTest, Tag2GivesAFreshWindowOnTheWelcomePageThatKnowsTheFoldersChose
     BoxAnswerer answerer({Reply::Yes});
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* window = qobject_cast<TFMain*>(QApplication::activeModalWidget());
+        auto* window = qobject_cast<MainWindow*>(QApplication::activeModalWidget());
         if (window == nullptr || window == current)
             return;
         current = window;
         if (++shown == 1) {
-            window->BitBtn1Click(window->BitBtn1);
-            window->OpenDialog1.execute(window);
-            window->InputFiles.push_back("/data/img/disc (11).gi");
-            window->Freeandgo2(window->Label24);
+            velkor::testing::MainWindowAccess::showMainMenu(*window, ui::startButton(*window));
+            velkor::testing::MainWindowAccess::openDialog(*window).execute(window);
+            velkor::testing::MainWindowAccess::inputs(*window).append("/data/img/disc (11).gi");
+            velkor::testing::MainWindowAccess::leaveForFreshWindow(*window, ui::joinBackLink(*window));
         } else {
-            secondPage = window->PageControl1->currentIndex();
-            secondTitle = window->Label14->text();
-            secondInputs = window->InputFiles.size();
-            secondOpenFolder = window->OpenDialog1.initialDir;
+            secondPage = ui::pages(*window)->currentIndex();
+            secondTitle = ui::bannerTitle(*window)->text();
+            secondInputs = window->inputs().files().size();
+            secondOpenFolder = velkor::testing::MainWindowAccess::openDialog(*window).initialDir;
             window->close();
         }
     });
@@ -128,11 +130,11 @@ TEST_F(WindowTest, CreatingReadsTheFoldersAndDestroyingWritesTheChosenOnesBeside
     const QString ini = folder() + "/VelkorStaticINI.ini";
     ASSERT_FALSE(writeSettings(native(ini), {"/old/open/", "/old/save/"}));
     {
-        TFMain window;
-        EXPECT_EQ(window.OpenDialog1.initialDir, "/old/open/");
-        EXPECT_EQ(window.SaveDialog1.initialDir, "/old/save/");
+        MainWindow window;
+        EXPECT_EQ(velkor::testing::MainWindowAccess::openDialog(window).initialDir, "/old/open/");
+        EXPECT_EQ(velkor::testing::MainWindowAccess::saveDialog(window).initialDir, "/old/save/");
         setFileDialogAnswerer([](const FileDialog&) { return QStringList{"/new/place/disc.gi"}; });
-        ASSERT_TRUE(window.OpenDialog1.execute(&window));
+        ASSERT_TRUE(velkor::testing::MainWindowAccess::openDialog(window).execute(&window));
     }
     const DialogFolders written = readSettings(native(ini));
     EXPECT_EQ(written.openDialogPath, "/new/place/");
@@ -141,22 +143,22 @@ TEST_F(WindowTest, CreatingReadsTheFoldersAndDestroyingWritesTheChosenOnesBeside
 }
 
 TEST_F(WindowTest, ACancelledDialogKeepsItsLastChoice) {
-    TFMain window;
+    MainWindow window;
     setFileDialogAnswerer([](const FileDialog&) { return QStringList{"/a/b/out.iso"}; });
-    ASSERT_TRUE(window.SaveDialog1.execute(&window));
+    ASSERT_TRUE(velkor::testing::MainWindowAccess::saveDialog(window).execute(&window));
     setFileDialogAnswerer([](const FileDialog&) { return std::nullopt; });
-    EXPECT_FALSE(window.SaveDialog1.execute(&window));
-    EXPECT_EQ(window.SaveDialog1.folderOfFileName(), "/a/b/");
+    EXPECT_FALSE(velkor::testing::MainWindowAccess::saveDialog(window).execute(&window));
+    EXPECT_EQ(velkor::testing::MainWindowAccess::saveDialog(window).folderOfFileName(), "/a/b/");
 }
 
 TEST_F(WindowTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheWindowGoesAway) {
     const QString missing = folder() + "/no-such-folder";
-    TFMain::setProgramFolder(missing);
+    MainWindow::setProgramFolder(missing);
     // With no program folder to write in, the file goes to the configuration folder, which a file blocks.
     ASSERT_TRUE(writeAll(folder() + "/blocked", "a file"));
     const ScopedEnvironment config("XDG_CONFIG_HOME", QFile::encodeName(folder() + "/blocked/config"));
     BoxAnswerer answerer({Reply::Ok});
-    { TFMain window; }
+    { MainWindow window; }
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Velkor 2.0");
     EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Critical);
@@ -169,7 +171,7 @@ TEST_F(WindowTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheWindowGoesAwa
 // A join held at its first block and paused, so that it is surely still running when the window closes.
 class ClosingDuringAJoin : public WindowTest {
 protected:
-    void startPausedJoin(TFMain& window) {
+    void startPausedJoin(MainWindow& window) {
         input = folder() + "/big (11).gi";
         output = folder() + "/big.iso";
         const int fd = ::open(native(input).c_str(), O_CREAT | O_WRONLY, 0644);
@@ -178,22 +180,23 @@ protected:
         ASSERT_EQ(::close(fd), 0);
         // An older ISO of the same name, which the join may replace only once it is complete.
         ASSERT_TRUE(writeAll(output, "the old ISO"));
-        window.Edit2->setText(output);
-        window.ThreadHandle = std::make_unique<JoinController>();
-        velkor::testing::JoinControllerAccess::holdAt(*window.ThreadHandle, JoinWorker::BlockSize);
+        ui::outputPath(window)->setText(output);
+        velkor::testing::MainWindowAccess::join(window) = std::make_unique<JoinController>();
+        velkor::testing::JoinControllerAccess::holdAt(*velkor::testing::MainWindowAccess::join(window),
+                                                      JoinWorker::BlockSize);
         JoinJob job;
         job.inputs = {native(input)};
         job.outputPath = native(output);
         job.existing = ExistingOutput::Replace;
-        ASSERT_TRUE(window.ThreadHandle->start(std::move(job)));
-        window.ThreadHandle->pause();
-        ASSERT_TRUE(window.IsWorkerRunning());
+        ASSERT_TRUE(velkor::testing::MainWindowAccess::join(window)->start(std::move(job)));
+        velkor::testing::MainWindowAccess::join(window)->pause();
+        ASSERT_TRUE(window.isJoinRunning());
     }
     QString input, output;
 };
 
 TEST_F(ClosingDuringAJoin, NoKeepsTheJoinAndYesStopsItThenAsksAboutTheIncompleteOutput) {
-    TFMain window;
+    MainWindow window;
     window.show();
     startPausedJoin(window);
     {
@@ -203,11 +206,11 @@ TEST_F(ClosingDuringAJoin, NoKeepsTheJoinAndYesStopsItThenAsksAboutTheIncomplete
         EXPECT_EQ(answerer.seen[0].text, "Do you want to stop concatening and exit ?");
         EXPECT_EQ(answerer.seen[0].title, "Warning");
         EXPECT_TRUE(window.isVisible());
-        EXPECT_TRUE(window.IsWorkerRunning());
+        EXPECT_TRUE(window.isJoinRunning());
     }
     BoxAnswerer answerer({Reply::Yes, Reply::Yes});
     EXPECT_TRUE(window.close());
-    EXPECT_FALSE(window.IsWorkerRunning());
+    EXPECT_FALSE(window.isJoinRunning());
     ASSERT_EQ(answerer.seen.size(), 2u);
     EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
     EXPECT_EQ(answerer.seen[1].title, "Confirm");
@@ -218,7 +221,7 @@ TEST_F(ClosingDuringAJoin, NoKeepsTheJoinAndYesStopsItThenAsksAboutTheIncomplete
 }
 
 TEST_F(ClosingDuringAJoin, AnyAnswerButYesKeepsTheIncompleteOutput) {
-    TFMain window;
+    MainWindow window;
     window.show();
     startPausedJoin(window);
     BoxAnswerer answerer({Reply::CloseBox, Reply::CloseBox});

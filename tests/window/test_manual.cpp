@@ -1,10 +1,12 @@
 // The manual road: adding, removing and moving files, the running total, and leaving the page.
 #include "box_answerer.h"
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
@@ -21,41 +23,41 @@ class ManualTest : public ShownWindowTest {
 protected:
     void SetUp() override {
         ShownWindowTest::SetUp();
-        click(window->BitBtn1);
-        click(window->Label16);
+        click(ui::startButton(*window));
+        click(ui::manualLink(*window));
     }
 
     void add(const QStringList& paths) {
         dialogAnswers.push_back(paths);
-        click(window->Label6);
+        click(ui::addFilesLink(*window));
     }
     // Adds a.iso (100 bytes), b.iso (50) and c.iso (7).
     void addThree() { add({makeFile("a.iso", 100), makeFile("b.iso", 50), makeFile("c.iso", 7)}); }
 
     QStringList shown() const {
         QStringList names;
-        for (int row = 0; row < window->ListBox1->count(); ++row)
-            names << window->ListBox1->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
     // The names behind InputFiles, to compare with what the list shows.
     QStringList joined() const {
         QStringList names;
-        for (const std::string& file : window->InputFiles)
+        for (const std::string& file : window->inputs().files())
             names << QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).fileName();
         return names;
     }
     int selected() const {
-        const QList<QListWidgetItem*> items = window->ListBox1->selectedItems();
-        return items.isEmpty() ? -1 : window->ListBox1->row(items.front());
+        const QModelIndexList rows = ui::partsList(*window)->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.front().row();
     }
 };
 
 TEST_F(ManualTest, EnteringShowsAnEmptyListUnderItsTitle) {
-    EXPECT_EQ(page(), window->TSManualChoose);
-    EXPECT_EQ(window->Label14->text(), "Manual choice of the files to concatenate");
-    EXPECT_EQ(window->ListBox1->count(), 0);
-    EXPECT_EQ(window->Label34->text(), QString::fromUtf8("Taille totale : 0 octets"));
+    EXPECT_EQ(page(), ui::manualPage(*window));
+    EXPECT_EQ(ui::bannerTitle(*window)->text(), "Manual choice of the files to concatenate");
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 0);
+    EXPECT_EQ(ui::manualTotalLabel(*window)->text(), QString::fromUtf8("Taille totale : 0 octets"));
 }
 
 TEST_F(ManualTest, AddedFilesAreListedByNameJoinedByPathAndTotalled) {
@@ -63,17 +65,18 @@ TEST_F(ManualTest, AddedFilesAreListedByNameJoinedByPathAndTotalled) {
     const QString b = makeFile("b.iso", 50);
     add({a, b});
     EXPECT_EQ(shown(), QStringList({"a.iso", "b.iso"}));
-    EXPECT_EQ(window->InputFiles, (std::vector<std::string>{QFile::encodeName(a).toStdString(),
-                                                            QFile::encodeName(b).toStdString()}));
-    EXPECT_EQ(window->TotalSize, 150);
-    EXPECT_EQ(window->Label34->text(), "Total Size :    150 bytes");
+    EXPECT_EQ(window->inputs().files(), (std::vector<std::string>{QFile::encodeName(a).toStdString(),
+                                                                  QFile::encodeName(b).toStdString()}));
+    EXPECT_EQ(window->inputs().totalSize(), 150);
+    EXPECT_EQ(ui::manualTotalLabel(*window)->text(), "Total Size :    150 bytes");
 
-    click(window->Label6); // cancelled
+    click(ui::addFilesLink(*window)); // cancelled
     EXPECT_EQ(shown(), QStringList({"a.iso", "b.iso"}));
     ASSERT_EQ(dialogsSeen.size(), 2u);
     EXPECT_TRUE(dialogsSeen[0].multiSelect);
     EXPECT_TRUE(dialogsSeen[1].multiSelect);
-    EXPECT_FALSE(window->OpenDialog1.multiSelect) << "the automatic road's Browse picks one file";
+    EXPECT_FALSE(velkor::testing::MainWindowAccess::openDialog(*window).multiSelect)
+        << "the automatic road's Browse picks one file";
 }
 
 struct DuplicateCase {
@@ -97,13 +100,13 @@ TEST_P(Duplicate, AnEqualPathIgnoringCaseIsAddedOnlyOnYes) {
               "This file is already in the list :\n" + lower + "\nDo you still wish to add it ?");
     if (GetParam().added) {
         EXPECT_EQ(shown(), QStringList({"a.iso", "A.ISO", "b.iso"}));
-        EXPECT_EQ(window->TotalSize, 180);
+        EXPECT_EQ(window->inputs().totalSize(), 180);
     } else {
         EXPECT_EQ(shown(), QStringList({"a.iso", "b.iso"}));
-        EXPECT_EQ(window->TotalSize, 150);
+        EXPECT_EQ(window->inputs().totalSize(), 150);
     }
     EXPECT_EQ(joined(), shown());
-    EXPECT_FALSE(window->OpenDialog1.multiSelect);
+    EXPECT_FALSE(velkor::testing::MainWindowAccess::openDialog(*window).multiSelect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Duplicate,
@@ -114,18 +117,18 @@ INSTANTIATE_TEST_SUITE_P(Answers, Duplicate,
 
 TEST_F(ManualTest, RemoveTakesOutTheSelectedEntryAndLeavesNothingSelected) {
     addThree();
-    window->ListBox1->setCurrentRow(1);
-    click(window->Label7);
+    ui::selectRow(ui::partsList(*window), 1);
+    click(ui::removeFileLink(*window));
     EXPECT_EQ(shown(), QStringList({"a.iso", "c.iso"}));
     EXPECT_EQ(joined(), shown());
-    EXPECT_EQ(window->TotalSize, 107);
-    EXPECT_EQ(window->Label34->text(), "Total Size :    107 bytes");
+    EXPECT_EQ(window->inputs().totalSize(), 107);
+    EXPECT_EQ(ui::manualTotalLabel(*window)->text(), "Total Size :    107 bytes");
     EXPECT_EQ(selected(), -1);
 
     // A second click, with nothing selected, removes nothing.
-    click(window->Label7);
+    click(ui::removeFileLink(*window));
     EXPECT_EQ(shown(), QStringList({"a.iso", "c.iso"}));
-    EXPECT_EQ(window->TotalSize, 107);
+    EXPECT_EQ(window->inputs().totalSize(), 107);
 }
 
 struct MoveCase {
@@ -141,14 +144,14 @@ class Move : public ManualTest, public ::testing::WithParamInterface<MoveCase> {
 TEST_P(Move, TheSelectedEntryMovesInBothListsAndStaysSelected) {
     addThree();
     if (GetParam().selectedBefore >= 0)
-        window->ListBox1->setCurrentRow(GetParam().selectedBefore);
+        ui::selectRow(ui::partsList(*window), GetParam().selectedBefore);
     else
-        window->ListBox1->clearSelection();
-    click(GetParam().raise ? window->Label8 : window->Label9);
+        ui::partsList(*window)->clearSelection();
+    click(GetParam().raise ? ui::raiseFileLink(*window) : ui::lowerFileLink(*window));
     EXPECT_EQ(shown(), GetParam().order);
     EXPECT_EQ(joined(), GetParam().order);
     EXPECT_EQ(selected(), GetParam().selectedAfter);
-    EXPECT_EQ(window->TotalSize, 157);
+    EXPECT_EQ(window->inputs().totalSize(), 157);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,36 +167,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManualTest, ContinueNeedsTwoEntries) {
-    window->Edit2->setText("/somewhere/else.iso");
+    ui::outputPath(*window)->setText("/somewhere/else.iso");
     add({makeFile("a.iso", 100)});
     {
         BoxAnswerer answerer({Reply::Ok});
-        click(window->Label10);
+        click(ui::manualContinueLink(*window));
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].title, "Error");
         EXPECT_EQ(answerer.seen[0].text, "You must add at least two files !");
-        EXPECT_EQ(page(), window->TSManualChoose);
+        EXPECT_EQ(page(), ui::manualPage(*window));
     }
     add({makeFile("b.iso", 50)});
-    click(window->Label10);
-    EXPECT_EQ(page(), window->TSSave);
-    EXPECT_EQ(window->TSSave->Tag, 2);
-    EXPECT_EQ(window->Label14->text(), "Choice of the ISO file");
-    EXPECT_EQ(window->Edit2->text(), "/somewhere/else.iso");
+    click(ui::manualContinueLink(*window));
+    EXPECT_EQ(page(), ui::outputPage(*window));
+    EXPECT_EQ(ui::outputPage(*window)->Tag, 2);
+    EXPECT_EQ(ui::bannerTitle(*window)->text(), "Choice of the ISO file");
+    EXPECT_EQ(ui::outputPath(*window)->text(), "/somewhere/else.iso");
 }
 
 TEST_F(ManualTest, LeavingAndComingBackStartsFromAnEmptyList) {
     addThree();
-    click(window->Label33);
-    EXPECT_EQ(page(), window->TSMainMenu);
-    EXPECT_EQ(window->Label14->text(), "Manual choice of the files to concatenate");
-    EXPECT_EQ(window->ListBox1->count(), 3) << "kept until the page is entered again";
+    click(ui::manualBackLink(*window));
+    EXPECT_EQ(page(), ui::mainMenuPage(*window));
+    EXPECT_EQ(ui::bannerTitle(*window)->text(), "Manual choice of the files to concatenate");
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 3) << "kept until the page is entered again";
 
-    click(window->Label16);
-    EXPECT_EQ(window->ListBox1->count(), 0);
-    EXPECT_TRUE(window->InputFiles.empty());
-    EXPECT_EQ(window->TotalSize, 0);
-    EXPECT_EQ(window->Label34->text(), QString::fromUtf8("Taille totale : 0 octets"));
+    click(ui::manualLink(*window));
+    EXPECT_EQ(ui::partsList(*window)->model()->rowCount(), 0);
+    EXPECT_TRUE(window->inputs().files().empty());
+    EXPECT_EQ(window->inputs().totalSize(), 0);
+    EXPECT_EQ(ui::manualTotalLabel(*window)->text(), QString::fromUtf8("Taille totale : 0 octets"));
 }
 
 } // namespace

@@ -5,10 +5,11 @@
 #include "join_steps.h"
 #include "made_images.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QUrl>
@@ -43,8 +44,8 @@ protected:
                  QFile::encodeName(path("")).toStdString(), image.toStdString(), 300000))
             parts << QFile::decodeName(QByteArray::fromStdString(part));
         ASSERT_EQ(parts.size(), 13);
-        click(window->BitBtn1);
-        click(window->Label16);
+        click(ui::startButton(*window));
+        click(ui::manualLink(*window));
     }
 
     // The parts as a file manager or the dialog lists them: by name.
@@ -61,15 +62,15 @@ protected:
     }
     QStringList listed() const {
         QStringList names;
-        for (int row = 0; row < window->ListBox1->count(); ++row)
-            names << window->ListBox1->item(row)->text();
+        for (int row = 0; row < ui::partsList(*window)->model()->rowCount(); ++row)
+            names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
 
     void add(const QStringList& files) {
         if (std::string(GetParam().name) == "Dialog") {
             dialogAnswers.push_back(files);
-            click(window->Label6);
+            click(ui::addFilesLink(*window));
             return;
         }
         QMimeData data;
@@ -77,7 +78,7 @@ protected:
         for (const QString& file : files)
             urls << QUrl::fromLocalFile(file);
         data.setUrls(urls);
-        QWidget* target = window->ListBox1->viewport();
+        QWidget* target = ui::partsList(*window)->viewport();
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
@@ -90,13 +91,13 @@ protected:
     // Joins the list to joined.iso with no question on the way, and compares it with the image.
     void joinListedAndCompare() {
         BoxAnswerer answerer({Reply::Ok});
-        click(window->Label10);
-        ASSERT_EQ(page(), window->TSSave);
+        click(ui::manualContinueLink(*window));
+        ASSERT_EQ(page(), ui::outputPage(*window));
         dialogAnswers.push_back({path("joined")});
-        click(window->Label21);
-        click(window->Label22);
-        ASSERT_EQ(page(), window->TSFinalwork);
-        click(window->Label25);
+        click(ui::browseOutputLink(*window));
+        click(ui::outputContinueLink(*window));
+        ASSERT_EQ(page(), ui::joinPage(*window));
+        click(ui::startJoinLink(*window));
         ASSERT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }));
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
@@ -114,7 +115,7 @@ TEST_P(ManualParts, HandedOverByNameAreListedAndJoinedInNumberOrder) {
     std::vector<std::string> native;
     for (const QString& part : parts)
         native.push_back(QFile::encodeName(part).toStdString());
-    EXPECT_EQ(window->InputFiles, native);
+    EXPECT_EQ(window->inputs().files(), native);
 
     // In order: no question on the way to the join, and the image comes out whole.
     joinListedAndCompare();
@@ -158,40 +159,40 @@ TEST_P(ManualPartsByHand, PutOutOfNumberOrderAreWarnedAboutBeforeTheJoin) {
     add(byName());
     ASSERT_EQ(listed(), namesOf(parts));
     // "disc (13).gi" raised above "disc (12).gi".
-    window->ListBox1->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
-    click(window->Label8);
+    ui::selectRow(ui::partsList(*window), 2);
+    click(ui::raiseFileLink(*window));
     ASSERT_EQ(listed()[1], "disc (13).gi");
     const QString question =
         "The parts of \"disc\" are not in number order: \"disc (12).gi\" comes after \"disc "
         "(13).gi\".\nJoined in this order, they give a scrambled image.\nContinue anyway ?";
     {
         BoxAnswerer answerer({Reply::No});
-        click(window->Label10);
+        click(ui::manualContinueLink(*window));
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].title, "Warning");
         EXPECT_EQ(answerer.seen[0].text, question);
-        EXPECT_EQ(page(), window->TSManualChoose) << "No leaves the list to be put right";
+        EXPECT_EQ(page(), ui::manualPage(*window)) << "No leaves the list to be put right";
     }
     {
         BoxAnswerer answerer({Reply::CloseBox});
-        click(window->Label10);
+        click(ui::manualContinueLink(*window));
         EXPECT_EQ(answerer.seen.size(), 1u);
-        EXPECT_EQ(page(), window->TSManualChoose) << "only Yes goes on";
+        EXPECT_EQ(page(), ui::manualPage(*window)) << "only Yes goes on";
     }
     {
         BoxAnswerer answerer({Reply::Yes});
-        click(window->Label10);
+        click(ui::manualContinueLink(*window));
         EXPECT_EQ(answerer.seen.size(), 1u);
-        EXPECT_EQ(page(), window->TSSave);
+        EXPECT_EQ(page(), ui::outputPage(*window));
     }
     // Put right again, nothing is asked.
-    click(window->Label23);
-    window->ListBox1->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
-    click(window->Label9);
+    click(ui::outputBackLink(*window));
+    ui::selectRow(ui::partsList(*window), 1);
+    click(ui::lowerFileLink(*window));
     BoxAnswerer none({});
-    click(window->Label10);
+    click(ui::manualContinueLink(*window));
     EXPECT_TRUE(none.seen.empty());
-    EXPECT_EQ(page(), window->TSSave);
+    EXPECT_EQ(page(), ui::outputPage(*window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ManualPartsByHand, ::testing::Values(AddWay{"Dialog"}),

@@ -4,7 +4,9 @@
 #include "Main/MakerInfo.h"
 #include "box_answerer.h"
 #include "source_tree.h"
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,15 +47,15 @@ protected:
 
     qint64 sizeOf(const QString& name) const { return QFileInfo(path(name)).size(); }
 
-    QString title() const { return window->Label14->text(); }
+    QString title() const { return ui::bannerTitle(*window)->text(); }
 
     void reachChoosePage() {
-        click(window->BitBtn1);
-        click(window->Label15);
+        click(ui::startButton(*window));
+        click(ui::automaticLink(*window));
     }
     void browse(const QString& name) {
         dialogAnswers.push_back({path(name)});
-        click(window->Label18);
+        click(ui::browseMainFileLink(*window));
     }
     // Welcome, main menu, the choose page with disc.gi (two parts) browsed, then the save page.
     void reachSavePage(qint64 firstPartBytes = 700, qint64 secondPartBytes = 300) {
@@ -61,11 +63,11 @@ protected:
         makeFile("disc (12).gi", secondPartBytes);
         reachChoosePage();
         browse("disc.gi");
-        click(window->Label20);
+        click(ui::mainFileContinueLink(*window));
     }
     void chooseOutput(const QString& answer) {
         dialogAnswers.push_back({answer});
-        click(window->Label21);
+        click(ui::browseOutputLink(*window));
     }
 
     std::vector<QUrl> desktopRequests;
@@ -75,77 +77,84 @@ TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
     BoxAnswerer noQuestions({});
     makeFile("disc (11).gi", 700);
     makeFile("disc (12).gi", 300);
-    click(window->BitBtn1);
+    click(ui::startButton(*window));
     EXPECT_EQ(title(), "Main Menu");
-    click(window->Label15);
-    EXPECT_EQ(page(), window->TSChooseGiFile);
+    click(ui::automaticLink(*window));
+    EXPECT_EQ(page(), ui::mainFilePage(*window));
     EXPECT_EQ(title(), "Choice of the GI files");
-    for (QWidget* result : {static_cast<QWidget*>(window->Label1), static_cast<QWidget*>(window->Label2),
-                            static_cast<QWidget*>(window->Label5), static_cast<QWidget*>(window->Label19),
-                            static_cast<QWidget*>(window->Panel2), static_cast<QWidget*>(window->Label20)})
+    for (QWidget* result : {static_cast<QWidget*>(ui::partCountLabel(*window)),
+                            static_cast<QWidget*>(ui::validityLabel(*window)),
+                            static_cast<QWidget*>(ui::partsTotalLabel(*window)),
+                            static_cast<QWidget*>(ui::mainFileNameLabel(*window)),
+                            static_cast<QWidget*>(ui::resultsBar(*window)),
+                            static_cast<QWidget*>(ui::mainFileContinueLink(*window))})
         EXPECT_FALSE(result->isVisible()) << result->objectName().toStdString() << " before any browsing";
 
     browse("disc.gi");
     ASSERT_EQ(dialogsSeen.size(), 1u);
     EXPECT_EQ(dialogsSeen[0].kind, FileDialog::Kind::Open);
-    EXPECT_FALSE(window->OpenDialog1.multiSelect);
-    EXPECT_EQ(window->Edit1->text(), path("disc.gi"));
-    EXPECT_EQ(window->Label19->text(), "File Name : disc.gi");
-    EXPECT_EQ(window->Label1->text(), "Part Found : 2");
-    EXPECT_EQ(window->Label2->text(), "Valid File : YES");
+    EXPECT_FALSE(velkor::testing::MainWindowAccess::openDialog(*window).multiSelect);
+    EXPECT_EQ(ui::mainFilePath(*window)->text(), path("disc.gi"));
+    EXPECT_EQ(ui::mainFileNameLabel(*window)->text(), "File Name : disc.gi");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 2");
+    EXPECT_EQ(ui::validityLabel(*window)->text(), "Valid File : YES");
     // The environment's locale has a one-character group separator.
     ASSERT_EQ(QLocale::system().groupSeparator().size(), 1);
-    EXPECT_EQ(window->Label5->text(), "Total Size : 1" + QLocale::system().groupSeparator() + "000 bytes.");
-    EXPECT_EQ(window->InputFiles,
+    EXPECT_EQ(ui::partsTotalLabel(*window)->text(),
+              "Total Size : 1" + QLocale::system().groupSeparator() + "000 bytes.");
+    EXPECT_EQ(window->inputs().files(),
               (std::vector<std::string>{QFile::encodeName(path("disc (11).gi")).toStdString(),
                                         QFile::encodeName(path("disc (12).gi")).toStdString()}));
-    EXPECT_EQ(window->TotalSize, 1000);
-    EXPECT_EQ(window->PartCount, 2);
-    EXPECT_EQ(page(), window->TSChooseGiFile);
+    EXPECT_EQ(window->inputs().totalSize(), 1000);
+    EXPECT_EQ(window->inputs().size(), 2u);
+    EXPECT_EQ(page(), ui::mainFilePage(*window));
 
-    click(window->Label20);
-    EXPECT_EQ(page(), window->TSSave);
+    click(ui::mainFileContinueLink(*window));
+    EXPECT_EQ(page(), ui::outputPage(*window));
     EXPECT_EQ(title(), "Choice of the ISO file");
-    EXPECT_EQ(window->TSSave->Tag, 1);
-    EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
+    EXPECT_EQ(ui::outputPage(*window)->Tag, 1);
+    EXPECT_EQ(ui::outputPath(*window)->text(), path("disc.iso"));
 
-    click(window->Label23);
-    EXPECT_EQ(page(), window->TSChooseGiFile);
+    click(ui::outputBackLink(*window));
+    EXPECT_EQ(page(), ui::mainFilePage(*window));
     EXPECT_EQ(title(), "Choice of the ISO file");
-    for (QWidget* result : {static_cast<QWidget*>(window->Label1), static_cast<QWidget*>(window->Label2),
-                            static_cast<QWidget*>(window->Label5), static_cast<QWidget*>(window->Label19),
-                            static_cast<QWidget*>(window->Panel2), static_cast<QWidget*>(window->Label20)})
+    for (QWidget* result : {static_cast<QWidget*>(ui::partCountLabel(*window)),
+                            static_cast<QWidget*>(ui::validityLabel(*window)),
+                            static_cast<QWidget*>(ui::partsTotalLabel(*window)),
+                            static_cast<QWidget*>(ui::mainFileNameLabel(*window)),
+                            static_cast<QWidget*>(ui::resultsBar(*window)),
+                            static_cast<QWidget*>(ui::mainFileContinueLink(*window))})
         EXPECT_TRUE(result->isVisible()) << result->objectName().toStdString() << " after coming back";
 
-    click(window->Label20);
-    click(window->Label22);
+    click(ui::mainFileContinueLink(*window));
+    click(ui::outputContinueLink(*window));
     EXPECT_TRUE(noQuestions.seen.empty()) << "a new output on a roomy volume needs no question";
-    EXPECT_EQ(page(), window->TSFinalwork);
+    EXPECT_EQ(page(), ui::joinPage(*window));
     EXPECT_EQ(title(), "Generation of the ISO");
 
-    click(window->Label24);
-    EXPECT_EQ(page(), window->TSSave);
+    click(ui::joinBackLink(*window));
+    EXPECT_EQ(page(), ui::outputPage(*window));
     EXPECT_EQ(title(), "Generation of the ISO");
 }
 
 TEST_F(NavigationTest, BrowsingASetWithoutPartsAfterOneWithPartsHidesTheTotalAndContinue) {
     reachSavePage();
-    click(window->Label23);
+    click(ui::outputBackLink(*window));
     browse("other.gi");
-    EXPECT_EQ(window->Label19->text(), "File Name : other.gi");
-    EXPECT_EQ(window->Label1->text(), "Part found : 0");
-    EXPECT_EQ(window->Label2->text(), "Valid File : NO");
-    EXPECT_TRUE(window->Label1->isVisible());
-    EXPECT_TRUE(window->Label2->isVisible());
-    EXPECT_FALSE(window->Label5->isVisible());
-    EXPECT_FALSE(window->Label20->isVisible());
-    EXPECT_TRUE(window->InputFiles.empty());
-    EXPECT_EQ(window->TotalSize, 0);
+    EXPECT_EQ(ui::mainFileNameLabel(*window)->text(), "File Name : other.gi");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part found : 0");
+    EXPECT_EQ(ui::validityLabel(*window)->text(), "Valid File : NO");
+    EXPECT_TRUE(ui::partCountLabel(*window)->isVisible());
+    EXPECT_TRUE(ui::validityLabel(*window)->isVisible());
+    EXPECT_FALSE(ui::partsTotalLabel(*window)->isVisible());
+    EXPECT_FALSE(ui::mainFileContinueLink(*window)->isVisible());
+    EXPECT_TRUE(window->inputs().files().empty());
+    EXPECT_EQ(window->inputs().totalSize(), 0);
 
     // A cancelled browse leaves the last results as they are.
-    click(window->Label18);
-    EXPECT_EQ(window->Edit1->text(), path("other.gi"));
-    EXPECT_EQ(window->Label1->text(), "Part found : 0");
+    click(ui::browseMainFileLink(*window));
+    EXPECT_EQ(ui::mainFilePath(*window)->text(), path("other.gi"));
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part found : 0");
 }
 
 TEST_F(NavigationTest, MoreThan255PartsAreAllKeptAndCounted) {
@@ -153,10 +162,10 @@ TEST_F(NavigationTest, MoreThan255PartsAreAllKeptAndCounted) {
         makeFile(QString("big (1%1).gi").arg(part), 1);
     reachChoosePage();
     browse("big.gi");
-    EXPECT_EQ(window->Label1->text(), "Part Found : 300");
-    ASSERT_EQ(window->InputFiles.size(), 300u);
-    EXPECT_EQ(window->InputFiles.back(), QFile::encodeName(path("big (1300).gi")).toStdString());
-    EXPECT_EQ(window->TotalSize, 300);
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 300");
+    ASSERT_EQ(window->inputs().files().size(), 300u);
+    EXPECT_EQ(window->inputs().files().back(), QFile::encodeName(path("big (1300).gi")).toStdString());
+    EXPECT_EQ(window->inputs().totalSize(), 300);
 }
 
 TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
@@ -169,17 +178,17 @@ TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
     EXPECT_EQ(answerer.seen[0].title, "Warning");
     EXPECT_THAT(answerer.seen[0].text.toStdString(),
                 HasSubstr("\"disc (13).gi\" is missing, but \"disc (14).gi\" exists"));
-    EXPECT_EQ(window->Label1->text(), "Part Found : 2");
-    EXPECT_EQ(window->InputFiles.size(), 2u);
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 2");
+    EXPECT_EQ(window->inputs().files().size(), 2u);
 }
 
 TEST_F(NavigationTest, SaveDialogIsNotOfferedTheDefaultOutputAndCancelKeepsIt) {
     reachSavePage();
-    click(window->Label21);
+    click(ui::browseOutputLink(*window));
     ASSERT_EQ(dialogsSeen.size(), 2u);
     EXPECT_EQ(dialogsSeen[1].kind, FileDialog::Kind::Save);
     EXPECT_TRUE(dialogsSeen[1].fileName.isEmpty());
-    EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
+    EXPECT_EQ(ui::outputPath(*window)->text(), path("disc.iso"));
 }
 
 struct ExtensionCase {
@@ -193,11 +202,11 @@ class SaveDialogExtension : public NavigationTest, public ::testing::WithParamIn
 TEST_P(SaveDialogExtension, IsoIsAddedOnlyWhenTheNameHasNoDotAndOfferedNextTime) {
     reachSavePage();
     chooseOutput(path(GetParam().answer));
-    EXPECT_EQ(window->Edit2->text(), path(GetParam().output));
-    click(window->Label21);
+    EXPECT_EQ(ui::outputPath(*window)->text(), path(GetParam().output));
+    click(ui::browseOutputLink(*window));
     ASSERT_EQ(dialogsSeen.size(), 3u);
     EXPECT_EQ(dialogsSeen[2].fileName, path(GetParam().output));
-    EXPECT_EQ(window->Edit2->text(), path(GetParam().output)) << "cancelled the second time";
+    EXPECT_EQ(ui::outputPath(*window)->text(), path(GetParam().output)) << "cancelled the second time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveDialogExtension,
@@ -222,19 +231,19 @@ TEST_P(Overwrite, OnlyYesGoesOnAndNoAnswerTouchesTheExistingOutput) {
     makeFile("disc.iso", 42);
     const QByteArray old = readAll(path("disc.iso"));
     BoxAnswerer answerer({GetParam().reply});
-    click(window->Label22);
+    click(ui::outputContinueLink(*window));
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Warning");
     EXPECT_EQ(answerer.seen[0].text, "File already exists !\nOverwrite ?");
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"&Yes", "&No"}));
     EXPECT_EQ(readAll(path("disc.iso")), old);
     if (GetParam().goesOn) {
-        EXPECT_EQ(page(), window->TSFinalwork);
-        click(window->Label24);
-        EXPECT_EQ(page(), window->TSSave);
+        EXPECT_EQ(page(), ui::joinPage(*window));
+        click(ui::joinBackLink(*window));
+        EXPECT_EQ(page(), ui::outputPage(*window));
         EXPECT_EQ(readAll(path("disc.iso")), old) << "Back after Yes leaves the old ISO whole";
     } else {
-        EXPECT_EQ(page(), window->TSSave);
+        EXPECT_EQ(page(), ui::outputPage(*window));
         EXPECT_EQ(title(), "Choice of the ISO file");
     }
 }
@@ -266,7 +275,7 @@ TEST_P(FreeSpace, AVolumeThatCannotBeMeasuredAsksAndOnlyNoStays) {
     if (GetParam().reply)
         replies.push_back(*GetParam().reply);
     BoxAnswerer answerer(replies);
-    click(window->Label22);
+    click(ui::outputContinueLink(*window));
     if (GetParam().reply) {
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].title, "Error");
@@ -276,7 +285,7 @@ TEST_P(FreeSpace, AVolumeThatCannotBeMeasuredAsksAndOnlyNoStays) {
     } else {
         EXPECT_TRUE(answerer.seen.empty());
     }
-    EXPECT_EQ(page(), GetParam().goesOn ? window->TSFinalwork : window->TSSave);
+    EXPECT_EQ(page(), GetParam().goesOn ? ui::joinPage(*window) : ui::outputPage(*window));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,11 +311,11 @@ TEST_F(NavigationTest, AMeasuredVolumeTooSmallForTheJoinAsks) {
     reachSavePage(2 << 20, 1 << 20);
     chooseOutput(path("small/out.iso"));
     BoxAnswerer answerer({Reply::No});
-    click(window->Label22);
+    click(ui::outputContinueLink(*window));
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].text,
               "Warning !\nDisk empty space doesn't seem to be enough !\nContinue anyway ?");
-    EXPECT_EQ(page(), window->TSSave);
+    EXPECT_EQ(page(), ui::outputPage(*window));
 }
 
 class OutputIsAnInput : public NavigationTest, public ::testing::WithParamInterface<const char*> {};
@@ -316,28 +325,28 @@ TEST_P(OutputIsAnInput, IsRefusedBeforeTheOverwriteQuestionAndTheInputSurvives) 
     ASSERT_EQ(::symlink("disc (12).gi", QFile::encodeName(path("link.iso")).constData()), 0);
     chooseOutput(path(GetParam()));
     BoxAnswerer answerer({Reply::Yes});
-    click(window->Label22);
+    click(ui::outputContinueLink(*window));
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Error");
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"OK"}));
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr(path("disc (12).gi").toStdString()));
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("one of the files to join"));
     EXPECT_EQ(sizeOf("disc (12).gi"), 300);
-    EXPECT_EQ(page(), window->TSSave);
+    EXPECT_EQ(page(), ui::outputPage(*window));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, OutputIsAnInput,
                          ::testing::Values("disc (12).gi", "./disc (12).gi", "link.iso"));
 
 TEST_F(NavigationTest, ContinueWithoutAnOutputAsksForOneAndStays) {
-    window->TSSave->Tag = 2;
-    window->PageControl1->setCurrentWidget(window->TSSave);
+    ui::outputPage(*window)->Tag = 2;
+    ui::pages(*window)->setCurrentWidget(ui::outputPage(*window));
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label22);
+    click(ui::outputContinueLink(*window));
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Error");
     EXPECT_EQ(answerer.seen[0].text, "Choose the ISO file first with \"Browse...\".");
-    EXPECT_EQ(page(), window->TSSave);
+    EXPECT_EQ(page(), ui::outputPage(*window));
 }
 
 struct BackCase {
@@ -348,10 +357,10 @@ struct BackCase {
 class BackFromSavePage : public NavigationTest, public ::testing::WithParamInterface<BackCase> {};
 
 TEST_P(BackFromSavePage, FollowsTheRoadMarkerAndKeepsTheTitle) {
-    window->Label14->setText("Choice of the ISO file");
-    window->TSSave->Tag = GetParam().roadMarker;
-    window->PageControl1->setCurrentWidget(window->TSSave);
-    click(window->Label23);
+    ui::bannerTitle(*window)->setText("Choice of the ISO file");
+    ui::outputPage(*window)->Tag = GetParam().roadMarker;
+    ui::pages(*window)->setCurrentWidget(ui::outputPage(*window));
+    click(ui::outputBackLink(*window));
     EXPECT_EQ(page()->objectName(), GetParam().expectedPage);
     EXPECT_EQ(title(), "Choice of the ISO file");
 }
@@ -363,11 +372,11 @@ INSTANTIATE_TEST_SUITE_P(Markers, BackFromSavePage,
 TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
     ASSERT_TRUE(QFile::copy(sourceFile(QStringLiteral("resources/Velkor_Aide.mht")),
                             QDir(folder()).filePath("Velkor_Aide.mht")));
-    click(window->Label31);
-    click(window->Label32);
-    click(window->Button1);
-    click(window->BitBtn1);
-    click(window->Label17);
+    click(ui::mailLink(*window));
+    click(ui::webLink(*window));
+    click(ui::donateButton(*window));
+    click(ui::startButton(*window));
+    click(ui::helpLink(*window));
     const QString web = QString::fromUtf8(maker::WebAddress);
     ASSERT_EQ(desktopRequests.size(), 4u);
     EXPECT_EQ(desktopRequests[0], QUrl("mailto:" + QString::fromUtf8(maker::MailAddress)));
@@ -378,7 +387,7 @@ TEST_F(NavigationTest, HelpContactsAndDonateAreHandedToTheDesktop) {
     EXPECT_THAT(desktopRequests[3].toLocalFile().toStdString(), EndsWith(".html"));
     EXPECT_THAT(readAll(desktopRequests[3].toLocalFile()).toStdString(),
                 HasSubstr("<h1>Velkor 2.0 - Help</h1>"));
-    EXPECT_EQ(page(), window->TSMainMenu);
+    EXPECT_EQ(page(), ui::mainMenuPage(*window));
 }
 
 } // namespace

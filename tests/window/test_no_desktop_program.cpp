@@ -7,6 +7,7 @@
 #include "scoped_environment.h"
 #include "source_tree.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -54,8 +55,8 @@ protected:
         return waitFor([this] { return viewer() != nullptr && viewer()->isVisible(); }) ? viewer() : nullptr;
     }
     void openHelp() {
-        click(window->BitBtn1);
-        click(window->Label17);
+        click(ui::startButton(*window));
+        click(ui::helpLink(*window));
     }
 
     // Events already queued, the desktop's answers among them, are handled before this returns.
@@ -84,7 +85,7 @@ TEST_F(NoDesktopProgram, HelpIsShownInVelkorsOwnViewer) {
         << "the archive's headers are not part of the page";
 
     // Asked again, the same viewer comes forward.
-    click(window->Label17);
+    click(ui::helpLink(*window));
     handleQueuedEvents();
     EXPECT_EQ(desktopRequests.size(), 2u);
     EXPECT_EQ(window->findChildren<HelpViewer*>().size(), 1);
@@ -145,8 +146,8 @@ private:
 TEST_P(XdgOpenFindsNoProgram, VelkorShowsTheHelpOrTheAddressItself) {
     if (GetParam().request == Request::Help) {
         ASSERT_TRUE(QFile::copy(sourceHelp(), QDir(folder()).filePath("Velkor_Aide.mht")));
-        click(window->BitBtn1);
-        click(window->Label17);
+        click(ui::startButton(*window));
+        click(ui::helpLink(*window));
         const bool shownUp = waitFor([&] {
             auto* shown = window->findChild<HelpViewer*>();
             return shown != nullptr && shown->isVisible();
@@ -156,7 +157,7 @@ TEST_P(XdgOpenFindsNoProgram, VelkorShowsTheHelpOrTheAddressItself) {
                     HasSubstr("Velkor 2.0 - Help"));
     } else {
         BoxAnswerer answerer({Reply::Ok});
-        click(window->Label31);
+        click(ui::mailLink(*window));
         ASSERT_TRUE(waitFor([&] { return !answerer.seen.empty(); })) << "no box came up";
         EXPECT_EQ(answerer.seen[0].title, "Information");
         EXPECT_THAT(answerer.seen[0].text.toStdString(), EndsWith(maker::MailAddress));
@@ -309,7 +310,7 @@ TEST_F(NoDesktopProgram, WhereTheDesktopOpensThemVelkorShowsNothingItself) {
     desktopOpens = true;
     ASSERT_TRUE(QFile::copy(sourceHelp(), helpPath()));
     BoxAnswerer answerer({Reply::Ok});
-    click(window->Label31);
+    click(ui::mailLink(*window));
     openHelp();
     handleQueuedEvents();
     EXPECT_EQ(desktopRequests.size(), 2u);
@@ -332,7 +333,7 @@ TEST_F(NoDesktopProgram, HelpIsFoundInTheShareFolderBesideTheProgramsFolder) {
     ASSERT_TRUE(QDir().mkpath(prefix.filePath("bin")));
     ASSERT_TRUE(QDir().mkpath(prefix.filePath("share/velkor")));
     ASSERT_TRUE(QFile::copy(sourceHelp(), prefix.filePath("share/velkor/Velkor_Aide.mht")));
-    TFMain::setProgramFolder(prefix.filePath("bin"));
+    MainWindow::setProgramFolder(prefix.filePath("bin"));
     openHelp();
     HelpViewer* shown = waitForViewer();
     ASSERT_NE(shown, nullptr);
@@ -357,7 +358,7 @@ TEST_F(NoDesktopProgram, MissingHelpNamesThePlacesLookedIn) {
 
 struct ContactCase {
     const char* name;
-    QWidget* (*control)(TFMain&);
+    QWidget* (*control)(MainWindow&);
     const char* shown;
 };
 
@@ -393,9 +394,10 @@ TEST_P(ContactWithoutProgram, ShowsTheAddressToCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Links, ContactWithoutProgram,
     ::testing::Values(
-        ContactCase{"Mail", [](TFMain& w) -> QWidget* { return w.Label31; }, maker::MailAddress},
-        ContactCase{"Web", [](TFMain& w) -> QWidget* { return w.Label32; }, maker::WebAddress},
-        ContactCase{"Donate", [](TFMain& w) -> QWidget* { return w.Button1; }, maker::WebAddress}),
+        ContactCase{"Mail", [](MainWindow& w) -> QWidget* { return ui::mailLink(w); }, maker::MailAddress},
+        ContactCase{"Web", [](MainWindow& w) -> QWidget* { return ui::webLink(w); }, maker::WebAddress},
+        ContactCase{"Donate", [](MainWindow& w) -> QWidget* { return ui::donateButton(w); },
+                    maker::WebAddress}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,9 @@
 // The window opened on a file (`velkor FILE.gi`, the desktop's "Open with"), a data part chosen in place of
 // the main file, and the program's own command line: --help, --version, and no display.
 #include "box_answerer.h"
+#include "window_access.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -33,17 +35,18 @@ protected:
             window->openMainFile(file);
             return;
         }
-        click(window->BitBtn1);
-        click(window->Label15);
+        click(ui::startButton(*window));
+        click(ui::automaticLink(*window));
         if (way == "Browse") {
             dialogAnswers.push_back({file});
-            click(window->Label18);
+            click(ui::browseMainFileLink(*window));
             return;
         }
         // As a drag from a file manager arrives: entering, moving, then dropped over the page.
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
-        const QPoint at = window->Shape2->mapTo(window.get(), window->Shape2->rect().center());
+        const QPoint at = ui::mainFileBackground(*window)->mapTo(
+            window.get(), ui::mainFileBackground(*window)->rect().center());
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
         QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -59,37 +62,38 @@ class OpenedOn : public Opening, public ::testing::WithParamInterface<const char
 
 TEST_P(OpenedOn, TheMainFileShowsItsResultsOnItsPage) {
     choose(GetParam(), path("disc.gi"));
-    EXPECT_EQ(page(), window->TSChooseGiFile);
-    EXPECT_EQ(window->Label14->text(), "Choice of the GI files");
-    EXPECT_EQ(window->Label19->text(), "File Name : disc.gi");
-    EXPECT_EQ(window->Label1->text(), "Part Found : 3");
-    EXPECT_TRUE(window->Label5->isVisible());
-    EXPECT_TRUE(window->Label20->isVisible());
-    EXPECT_EQ(window->focusWidget(), window->Label20);
-    EXPECT_FALSE(window->MainFileHint->isVisible());
-    EXPECT_EQ(window->OpenDialog1.fileName, path("disc.gi"));
+    EXPECT_EQ(page(), ui::mainFilePage(*window));
+    EXPECT_EQ(ui::bannerTitle(*window)->text(), "Choice of the GI files");
+    EXPECT_EQ(ui::mainFileNameLabel(*window)->text(), "File Name : disc.gi");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 3");
+    EXPECT_TRUE(ui::partsTotalLabel(*window)->isVisible());
+    EXPECT_TRUE(ui::mainFileContinueLink(*window)->isVisible());
+    EXPECT_EQ(window->focusWidget(), ui::mainFileContinueLink(*window));
+    EXPECT_FALSE(ui::mainFileHint(*window)->isVisible());
+    EXPECT_EQ(velkor::testing::MainWindowAccess::openDialog(*window).fileName, path("disc.gi"));
 }
 
 TEST_P(OpenedOn, ADataPartKeepsItsResultTextsAndNamesTheMainFileWhichAClickChooses) {
     choose(GetParam(), path("disc (13).gi"));
-    EXPECT_EQ(window->Label19->text(), "File Name : disc (13).gi");
-    EXPECT_EQ(window->Label1->text(), "Part found : 0");
-    EXPECT_EQ(window->Label2->text(), "Valid File : NO");
-    EXPECT_FALSE(window->Label5->isVisible());
-    EXPECT_FALSE(window->Label20->isVisible());
-    ASSERT_TRUE(window->MainFileHint->isVisible());
-    EXPECT_THAT(window->MainFileHint->text().toStdString(), HasSubstr("data part"));
-    EXPECT_THAT(window->MainFileHint->text().toStdString(), HasSubstr("disc.gi"));
-    EXPECT_EQ(window->MainFileHint->hint, path("disc.gi"));
-    EXPECT_EQ(window->focusWidget(), window->MainFileHint);
+    EXPECT_EQ(ui::mainFileNameLabel(*window)->text(), "File Name : disc (13).gi");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part found : 0");
+    EXPECT_EQ(ui::validityLabel(*window)->text(), "Valid File : NO");
+    EXPECT_FALSE(ui::partsTotalLabel(*window)->isVisible());
+    EXPECT_FALSE(ui::mainFileContinueLink(*window)->isVisible());
+    ASSERT_TRUE(ui::mainFileHint(*window)->isVisible());
+    EXPECT_THAT(ui::mainFileHint(*window)->text().toStdString(), HasSubstr("data part"));
+    EXPECT_THAT(ui::mainFileHint(*window)->text().toStdString(), HasSubstr("disc.gi"));
+    EXPECT_EQ(ui::mainFileHint(*window)->hint, path("disc.gi"));
+    EXPECT_EQ(window->focusWidget(), ui::mainFileHint(*window));
     // It stays on the page, clear of its frame.
-    EXPECT_LE(window->MainFileHint->geometry().right(), window->Shape2->geometry().right());
+    EXPECT_LE(ui::mainFileHint(*window)->geometry().right(),
+              ui::mainFileBackground(*window)->geometry().right());
 
-    click(window->MainFileHint);
-    EXPECT_EQ(window->Edit1->text(), path("disc.gi"));
-    EXPECT_EQ(window->Label1->text(), "Part Found : 3");
-    EXPECT_FALSE(window->MainFileHint->isVisible());
-    EXPECT_TRUE(window->Label20->isVisible());
+    click(ui::mainFileHint(*window));
+    EXPECT_EQ(ui::mainFilePath(*window)->text(), path("disc.gi"));
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 3");
+    EXPECT_FALSE(ui::mainFileHint(*window)->isVisible());
+    EXPECT_TRUE(ui::mainFileContinueLink(*window)->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OpenedOn, ::testing::Values("Argument", "Browse", "Drop"),
@@ -99,9 +103,10 @@ TEST_F(Opening, ALongMainFileNameIsShortenedToStayOnThePage) {
     const QString longName = QString(120, 'n');
     makeFile(longName + " (15).gi", 1);
     window->openMainFile(path(longName + " (15).gi"));
-    ASSERT_TRUE(window->MainFileHint->isVisible());
-    EXPECT_EQ(window->MainFileHint->hint, path(longName + ".gi"));
-    EXPECT_LE(window->MainFileHint->geometry().right(), window->Shape2->geometry().right());
+    ASSERT_TRUE(ui::mainFileHint(*window)->isVisible());
+    EXPECT_EQ(ui::mainFileHint(*window)->hint, path(longName + ".gi"));
+    EXPECT_LE(ui::mainFileHint(*window)->geometry().right(),
+              ui::mainFileBackground(*window)->geometry().right());
 }
 
 // ---- The program itself ----

@@ -3,11 +3,12 @@
 #include "box_answerer.h"
 #include "join_steps.h"
 #include "window_fixture.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QStackedWidget>
 #include <QTest>
 #include <deque>
@@ -21,7 +22,7 @@ class Roads : public ShownWindowTest {
 protected:
     void SetUp() override {
         ShownWindowTest::SetUp();
-        click(window->BitBtn1);
+        click(ui::startButton(*window));
     }
 
     QByteArray makeContent(const QString& name, int bytes) {
@@ -32,16 +33,16 @@ protected:
     // Save page onwards: Continue, start, and wait for the end.
     void joinFromTheSavePage() {
         BoxAnswerer answerer({Reply::Ok});
-        click(window->Label22);
-        ASSERT_EQ(window->PageControl1->currentWidget(), window->TSFinalwork);
-        EXPECT_EQ(window->Label14->text(), "Generation of the ISO");
-        click(window->Label25);
-        EXPECT_TRUE(joinFinishes(*window)) << window->Label4->text().toStdString();
+        click(ui::outputContinueLink(*window));
+        ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::joinPage(*window));
+        EXPECT_EQ(ui::bannerTitle(*window)->text(), "Generation of the ISO");
+        click(ui::startJoinLink(*window));
+        EXPECT_TRUE(joinFinishes(*window)) << ui::joinStateLabel(*window)->text().toStdString();
         ASSERT_EQ(answerer.seen.size(), 1u);
         EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
     }
     QByteArray output() const {
-        QFile file(window->Edit2->text());
+        QFile file(ui::outputPath(*window)->text());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
@@ -81,30 +82,30 @@ TEST_P(AutomaticRoad, JoinsThePartsInNumberOrderBesideTheMainFile) {
     QByteArray expected;
     for (int part = 1; part <= 11; ++part)
         expected += writeDistinctContent(path(QString("disc (1%1).gi").arg(part)), 70000 + part);
-    take(window->BitBtn1);
-    ASSERT_EQ(page(), window->TSMainMenu);
-    take(window->Label15);
-    ASSERT_EQ(page(), window->TSChooseGiFile);
+    take(ui::startButton(*window));
+    ASSERT_EQ(page(), ui::mainMenuPage(*window));
+    take(ui::automaticLink(*window));
+    ASSERT_EQ(page(), ui::mainFilePage(*window));
     dialogAnswers.push_back({path("disc.gi")});
-    take(window->Label18, Qt::Key_Space);
-    EXPECT_EQ(window->Label1->text(), "Part Found : 11");
-    take(window->Label20);
-    ASSERT_EQ(page(), window->TSSave);
-    EXPECT_EQ(window->Edit2->text(), path("disc.iso"));
-    take(window->Label22);
-    ASSERT_EQ(page(), window->TSFinalwork);
-    EXPECT_EQ(window->Label14->text(), "Generation of the ISO");
+    take(ui::browseMainFileLink(*window), Qt::Key_Space);
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 11");
+    take(ui::mainFileContinueLink(*window));
+    ASSERT_EQ(page(), ui::outputPage(*window));
+    EXPECT_EQ(ui::outputPath(*window)->text(), path("disc.iso"));
+    take(ui::outputContinueLink(*window));
+    ASSERT_EQ(page(), ui::joinPage(*window));
+    EXPECT_EQ(ui::bannerTitle(*window)->text(), "Generation of the ISO");
     BoxAnswerer answerer({Reply::Ok});
-    take(window->Label25);
-    ASSERT_TRUE(joinFinishes(*window)) << window->Label4->text().toStdString();
+    take(ui::startJoinLink(*window));
+    ASSERT_TRUE(joinFinishes(*window)) << ui::joinStateLabel(*window)->text().toStdString();
     QFile output(path("disc.iso"));
     ASSERT_TRUE(output.open(QIODevice::ReadOnly));
     EXPECT_TRUE(output.readAll() == expected);
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].text, "Operation finished !!");
 
-    click(window->Label24);
-    EXPECT_EQ(window->Tag, 2);
+    click(ui::joinBackLink(*window));
+    EXPECT_TRUE(window->wantsFreshWindow());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hands, AutomaticRoad, ::testing::Values(Hand::Mouse, Hand::Keyboard),
@@ -114,20 +115,20 @@ TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
     const QByteArray a = makeContent("a.bin", 100000);
     const QByteArray b = makeContent("b.bin", 3);
     const QByteArray c = makeContent("c.bin", 61441);
-    click(window->Label16);
+    click(ui::manualLink(*window));
     dialogAnswers.push_back({path("a.bin"), path("b.bin"), path("c.bin")});
-    click(window->Label6);
+    click(ui::addFilesLink(*window));
     // c to the top, then a below b: c, b, a.
-    window->ListBox1->setCurrentRow(2);
-    click(window->Label8);
-    click(window->Label8);
-    window->ListBox1->setCurrentRow(1);
-    click(window->Label9);
-    click(window->Label10);
-    ASSERT_EQ(window->PageControl1->currentWidget(), window->TSSave);
+    ui::selectRow(ui::partsList(*window), 2);
+    click(ui::raiseFileLink(*window));
+    click(ui::raiseFileLink(*window));
+    ui::selectRow(ui::partsList(*window), 1);
+    click(ui::lowerFileLink(*window));
+    click(ui::manualContinueLink(*window));
+    ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::outputPage(*window));
     dialogAnswers.push_back({path("joined")});
-    click(window->Label21);
-    EXPECT_EQ(window->Edit2->text(), path("joined.iso"));
+    click(ui::browseOutputLink(*window));
+    EXPECT_EQ(ui::outputPath(*window)->text(), path("joined.iso"));
     joinFromTheSavePage();
     EXPECT_TRUE(output() == c + b + a);
 }

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "core/base/text_format.h"
+#include "window_parts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -55,8 +56,8 @@ protected:
             ASSERT_TRUE(writeAll(partPath(n), image.mid(from, end - from)));
             from = end;
         }
-        click(window->BitBtn1);
-        click(window->Label15);
+        click(ui::startButton(*window));
+        click(ui::automaticLink(*window));
     }
 
     QString partPath(int n) const { return path(QString("disc (1%1).gi").arg(n)); }
@@ -70,18 +71,18 @@ protected:
     std::vector<SeenBox> choose() {
         BoxAnswerer answerer({Reply::Ok, Reply::Ok});
         dialogAnswers.push_back({path("disc.gi")});
-        click(window->Label18);
+        click(ui::browseMainFileLink(*window));
         return answerer.seen;
     }
 
     // From the choose page to the end of the join; returns the text of the last box.
     QString joinToTheEnd() {
-        click(window->Label20);
+        click(ui::mainFileContinueLink(*window));
         BoxAnswerer answerer({Reply::Ok});
-        click(window->Label22);
-        click(window->Label25);
+        click(ui::outputContinueLink(*window));
+        click(ui::startJoinLink(*window));
         EXPECT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }))
-            << window->Label4->text().toStdString();
+            << ui::joinStateLabel(*window)->text().toStdString();
         return answerer.seen.empty() ? QString() : answerer.seen.back().text;
     }
 
@@ -92,7 +93,7 @@ protected:
 
 TEST_F(ShortImage, WholeSetGivesNoWarningAndThePlainFinishedBox) {
     EXPECT_TRUE(choose().empty());
-    EXPECT_EQ(window->Label1->text(), QString("Part Found : %1").arg(PartCountMade));
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), QString("Part Found : %1").arg(PartCountMade));
     EXPECT_EQ(joinToTheEnd(), "Operation finished !!");
     EXPECT_TRUE(readAll(path("disc.iso")) == image);
 }
@@ -120,8 +121,8 @@ TEST_F(ShortImage, MissingLastPartsAreWarnedAboutAndTheFinishedBoxSaysIncomplete
               QString("The parts found hold %1 bytes:\n%2.\nIts last parts seem missing: the ISO would "
                       "not be complete.")
                   .arg(grouped(held), shortLine(held)));
-    EXPECT_EQ(window->Label1->text(), QString("Part Found : %1").arg(PartCountMade - 2));
-    EXPECT_EQ(window->TotalSize, held);
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), QString("Part Found : %1").arg(PartCountMade - 2));
+    EXPECT_EQ(window->inputs().totalSize(), held);
 
     // The user may go on: the parts there are are joined, and the end says what is missing.
     EXPECT_EQ(joinToTheEnd(),
@@ -163,12 +164,12 @@ TEST_F(ShortImage, AChecksumBesideTheSetIsVerifiedOrFailsTheJoin) {
 TEST_F(ShortImage, AChecksumThatDoesNotMatchFailsTheJoinAndKeepsTheName) {
     ASSERT_TRUE(writeAll(path("SHA256SUMS"), QByteArray(64, 'a') + "  disc.iso\n"));
     EXPECT_TRUE(choose().empty());
-    click(window->Label20);
-    click(window->Label22);
+    click(ui::mainFileContinueLink(*window));
+    click(ui::outputContinueLink(*window));
     // The failure, then the question about the incomplete file this join wrote.
     BoxAnswerer answerer({Reply::Ok, Reply::Yes});
-    click(window->Label25);
-    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->IsWorkerRunning(); }));
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
     EXPECT_EQ(answerer.seen[0].title, "Error");
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("the joined image's SHA256 is"));
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("SHA256SUMS, line 1"));

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(ShortAndLong, Boxes, ::testing::ValuesIn(AllBoxes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, ShownWindowOffersMinimizeAndCloseButNeitherMaximizeNorResizing) {
-    TFMain window;
+    MainWindow window;
     window.show();
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);
@@ -194,7 +194,7 @@ std::string whyNotUnderX11() {
 TEST_F(WindowTest, UnderX11TheWindowManagerIsToldMinimizeAndCloseButNoMaximize) {
     if (const std::string why = whyNotUnderX11(); !why.empty())
         GTEST_SKIP() << why;
-    TFMain window;
+    MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const WindowManagerHints hints = readHints(&window);

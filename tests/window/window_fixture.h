@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Main/FileDialogs.h"
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
 
 #include "box_answerer.h"
+#include "window_parts.h"
 #include "window_steps.h"
 
 #include <QFile>
@@ -31,11 +32,11 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
-        velkor::TFMain::setProgramFolder(m_folder.path());
+        velkor::MainWindow::setProgramFolder(m_folder.path());
     }
     void TearDown() override {
         velkor::setFileDialogAnswerer({});
-        velkor::TFMain::setProgramFolder({});
+        velkor::MainWindow::setProgramFolder({});
     }
     QString folder() const { return m_folder.path(); }
 
@@ -58,7 +59,7 @@ protected:
             dialogAnswers.pop_front();
             return answer;
         });
-        window = std::make_unique<velkor::TFMain>();
+        window = std::make_unique<velkor::MainWindow>();
         window->show();
     }
     void TearDown() override {
@@ -80,9 +81,9 @@ protected:
         ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
         QTest::mouseClick(control, Qt::LeftButton);
     }
-    QWidget* page() const { return window->PageControl1->currentWidget(); }
+    QWidget* page() const { return ui::pages(*window)->currentWidget(); }
 
-    std::unique_ptr<velkor::TFMain> window;
+    std::unique_ptr<velkor::MainWindow> window;
     std::deque<QStringList> dialogAnswers;
     std::vector<velkor::FileDialog> dialogsSeen;
 

@@ -2,8 +2,9 @@
 // folder given. The window is driven as a user drives it, on real files in a temporary folder: clicks on
 // its controls, file dialogs answered through the window's answerer, message boxes answered from a timer.
 #include "Main/FileDialogs.h"
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
 #include "core/desktop/settings.h"
+#include "window_parts.h"
 #include "window_steps.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -26,7 +27,7 @@
 
 namespace {
 
-using velkor::TFMain;
+using velkor::MainWindow;
 
 class Pictures final {
 public:
@@ -60,7 +61,7 @@ struct Box {
 // expected is pictured too, closed, and counted as a failure.
 class BoxAnswerer final {
 public:
-    BoxAnswerer(Pictures& pictures, TFMain*& window) : m_pictures(pictures), m_window(window) {
+    BoxAnswerer(Pictures& pictures, MainWindow*& window) : m_pictures(pictures), m_window(window) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
         m_timer.start(10);
     }
@@ -102,7 +103,7 @@ private:
     }
 
     Pictures& m_pictures;
-    TFMain*& m_window;
+    MainWindow*& m_window;
     std::deque<Box> m_expected;
     QPointer<QMessageBox> m_last;
     int m_unexpected = 0;
@@ -140,17 +141,17 @@ bool writeFile(const QString& path, qint64 size, char fill) {
 }
 
 // The initial look of every page.
-void shootPages(Pictures& pictures, TFMain& window) {
-    for (int page = 0; page < window.PageControl1->count(); ++page) {
-        window.PageControl1->setCurrentIndex(page);
-        QWidget* sheet = window.PageControl1->widget(page);
+void shootPages(Pictures& pictures, MainWindow& window) {
+    for (int page = 0; page < ui::pages(window)->count(); ++page) {
+        ui::pages(window)->setCurrentIndex(page);
+        QWidget* sheet = ui::pages(window)->widget(page);
         pictures.save(&window, QStringLiteral("%1-%2").arg(page).arg(sheet->objectName()));
     }
-    window.PageControl1->setCurrentIndex(0);
+    ui::pages(window)->setCurrentIndex(0);
 }
 
 // Welcome, choose page with and without parts, save page, its questions, and the join page's states.
-void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, const QDir& data) {
+void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& window, const QDir& data) {
     const QString main = data.filePath(QStringLiteral("disc.gi"));
     // Large enough that a pause clicked right after the start finds the join still running.
     for (int part = 1; part <= 3; ++part)
@@ -164,46 +165,46 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, 
     window.close();
     boxes.checkAllAnswered(QStringLiteral("exit"));
 
-    click(pictures, window.BitBtn1);
-    click(pictures, window.Label15);
+    click(pictures, ui::startButton(window));
+    click(pictures, ui::automaticLink(window));
     answerFileDialogWith({main});
-    click(pictures, window.Label18);
+    click(pictures, ui::browseMainFileLink(window));
     pictures.save(&window, QStringLiteral("2-TSChooseGiFile-parts-found"));
     answerFileDialogWith({data.filePath(QStringLiteral("lonely.gi"))});
-    click(pictures, window.Label18);
+    click(pictures, ui::browseMainFileLink(window));
     pictures.save(&window, QStringLiteral("2-TSChooseGiFile-no-parts"));
     answerFileDialogWith({main});
-    click(pictures, window.Label18);
+    click(pictures, ui::browseMainFileLink(window));
 
-    click(pictures, window.Label20);
+    click(pictures, ui::mainFileContinueLink(window));
     pictures.save(&window, QStringLiteral("3-TSSave-default-output"));
 
     // The output chosen as one of the parts.
     answerFileDialogWith({data.filePath(QStringLiteral("disc (12).gi"))});
-    click(pictures, window.Label21);
+    click(pictures, ui::browseOutputLink(window));
     boxes.expect({{QStringLiteral("box-output-is-an-input"), QStringLiteral("OK")}});
-    click(pictures, window.Label22);
+    click(pictures, ui::outputContinueLink(window));
     boxes.checkAllAnswered(QStringLiteral("output is an input"));
-    click(pictures, window.Label23);
-    click(pictures, window.Label20);
+    click(pictures, ui::outputBackLink(window));
+    click(pictures, ui::mainFileContinueLink(window));
 
     writeFile(data.filePath(QStringLiteral("disc.iso")), 100, 'o');
     boxes.expect({{QStringLiteral("box-overwrite-question"), QStringLiteral("&No")}});
-    click(pictures, window.Label22);
+    click(pictures, ui::outputContinueLink(window));
     boxes.expect({{QStringLiteral("box-overwrite-question-again"), QStringLiteral("&Yes")}});
-    click(pictures, window.Label22);
+    click(pictures, ui::outputContinueLink(window));
     boxes.checkAllAnswered(QStringLiteral("overwrite"));
     pictures.save(&window, QStringLiteral("4-TSFinalwork-ready"));
 
-    click(pictures, window.Label25);
-    click(pictures, window.Label26);
+    click(pictures, ui::startJoinLink(window));
+    click(pictures, ui::pauseLink(window));
     QApplication::processEvents();
     pictures.save(&window, QStringLiteral("4-TSFinalwork-paused"));
 
     boxes.expect({{QStringLiteral("box-stop-question"), QStringLiteral("&Yes")},
                   {QStringLiteral("box-delete-incomplete"), QStringLiteral("&Yes"),
                    QStringLiteral("4-TSFinalwork-cancelled")}});
-    click(pictures, window.Label28);
+    click(pictures, ui::cancelLink(window));
     boxes.checkAllAnswered(QStringLiteral("cancel"));
 
     // A part taken away before the join reaches it.
@@ -212,26 +213,26 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, 
     boxes.expect(
         {{QStringLiteral("box-join-failed"), QStringLiteral("OK"), QStringLiteral("4-TSFinalwork-failed")},
          {QStringLiteral("box-delete-after-failure"), QStringLiteral("&Yes")}});
-    click(pictures, window.Label25);
+    click(pictures, ui::startJoinLink(window));
     // Its reports are handled after it has ended: the boxes tell when the window is done with them.
-    if (!waitFor([&] { return !window.IsWorkerRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
+    if (!waitFor([&] { return !window.isJoinRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
         pictures.fail(QStringLiteral("the failing join never ended"));
     boxes.checkAllAnswered(QStringLiteral("failure"));
     // Put back, the part has changed since it was listed (its status time moved): list the set again, as a
     // user would, and join to a fresh output.
     QFile::rename(second + QStringLiteral(".away"), second);
     QFile::remove(data.filePath(QStringLiteral("disc.iso")));
-    click(pictures, window.Label24);
-    click(pictures, window.Label23);
+    click(pictures, ui::joinBackLink(window));
+    click(pictures, ui::outputBackLink(window));
     answerFileDialogWith({main});
-    click(pictures, window.Label18);
-    click(pictures, window.Label20);
-    click(pictures, window.Label22);
+    click(pictures, ui::browseMainFileLink(window));
+    click(pictures, ui::mainFileContinueLink(window));
+    click(pictures, ui::outputContinueLink(window));
 
     boxes.expect({{QStringLiteral("box-operation-finished"), QStringLiteral("OK"),
                    QStringLiteral("4-TSFinalwork-finished-box-open")}});
-    click(pictures, window.Label25);
-    if (!waitFor([&] { return !window.IsWorkerRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
+    click(pictures, ui::startJoinLink(window));
+    if (!waitFor([&] { return !window.isJoinRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
         pictures.fail(QStringLiteral("the join never ended"));
     boxes.checkAllAnswered(QStringLiteral("finish"));
     pictures.save(&window, QStringLiteral("4-TSFinalwork-finished"));
@@ -241,7 +242,7 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, 
 
 // The manual list: too few files, three files with one selected, the duplicate question, a total that
 // the disk cannot hold.
-void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, const QDir& data) {
+void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& window, const QDir& data) {
     const QStringList files{data.filePath(QStringLiteral("first.iso")),
                             data.filePath(QStringLiteral("second.bin")),
                             data.filePath(QStringLiteral("third.img"))};
@@ -249,19 +250,19 @@ void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, con
     writeFile(files[1], 0, '2');
     writeFile(files[2], 4096, '3');
 
-    click(pictures, window.BitBtn1);
-    click(pictures, window.Label16);
+    click(pictures, ui::startButton(window));
+    click(pictures, ui::manualLink(window));
     boxes.expect({{QStringLiteral("box-at-least-two-files"), QStringLiteral("OK")}});
-    click(pictures, window.Label10);
+    click(pictures, ui::manualContinueLink(window));
     boxes.checkAllAnswered(QStringLiteral("too few files"));
 
     answerFileDialogWith(files);
-    click(pictures, window.Label6);
+    click(pictures, ui::addFilesLink(window));
     answerFileDialogWith({files[0].toUpper().replace(data.path().toUpper(), data.path())});
     boxes.expect({{QStringLiteral("box-duplicate-question"), QStringLiteral("&No")}});
-    click(pictures, window.Label6);
+    click(pictures, ui::addFilesLink(window));
     boxes.checkAllAnswered(QStringLiteral("duplicate"));
-    window.ListBox1->setCurrentRow(1);
+    ui::selectRow(ui::partsList(window), 1);
     pictures.save(&window, QStringLiteral("5-TSManualChoose-three-files"));
 
     // A sparse file larger than any disk here.
@@ -271,18 +272,18 @@ void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, TFMain& window, con
         pictures.fail(QStringLiteral("cannot make the sparse file ") + huge);
     hugeFile.close();
     answerFileDialogWith({huge});
-    click(pictures, window.Label6);
+    click(pictures, ui::addFilesLink(window));
     pictures.save(&window, QStringLiteral("5-TSManualChoose-huge-total"));
 
-    click(pictures, window.Label10);
+    click(pictures, ui::manualContinueLink(window));
     pictures.save(&window, QStringLiteral("3-TSSave-manual-empty"));
     boxes.expect({{QStringLiteral("box-no-output-chosen"), QStringLiteral("OK")}});
-    click(pictures, window.Label22);
+    click(pictures, ui::outputContinueLink(window));
     answerFileDialogWith({data.filePath(QStringLiteral("manual"))});
-    click(pictures, window.Label21);
+    click(pictures, ui::browseOutputLink(window));
     pictures.save(&window, QStringLiteral("3-TSSave-manual-chosen"));
     boxes.expect({{QStringLiteral("box-free-space-warning"), QStringLiteral("&No")}});
-    click(pictures, window.Label22);
+    click(pictures, ui::outputContinueLink(window));
     boxes.checkAllAnswered(QStringLiteral("free space"));
     QFile::remove(huge);
 }
@@ -308,14 +309,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The settings file goes with the scratch files, not beside the tool.
-    TFMain::setProgramFolder(scratch.path());
+    MainWindow::setProgramFolder(scratch.path());
     const QDir data(scratch.path());
 
     Pictures pictures(folder);
-    TFMain* shown = nullptr;
+    MainWindow* shown = nullptr;
     BoxAnswerer boxes(pictures, shown);
     {
-        TFMain window;
+        MainWindow window;
         shown = &window;
         window.show();
         shootPages(pictures, window);
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
         closeWithoutQuestion(window);
     }
     {
-        TFMain window;
+        MainWindow window;
         shown = &window;
         window.show();
         shootManualRoad(pictures, boxes, window, data);

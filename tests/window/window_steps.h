@@ -1,10 +1,11 @@
 #pragma once
 
 #include "Main/JoinController.h"
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
 #include "core/join/part_file.h"
 
 #include "wait_until.h"
+#include "window_access.h"
 
 #include <QTest>
 #include <chrono>
@@ -23,9 +24,9 @@ inline QString incompleteFileOf(const QString& output) {
 
 // Closes the window without the exit question, stopping a join it runs without asking either; every test
 // ends this way, also one that failed halfway.
-inline void closeWithoutQuestion(velkor::TFMain& window) {
-    if (window.IsWorkerRunning())
-        window.ThreadHandle->stopAndWait();
-    window.FormCloseAssigned = false;
+inline void closeWithoutQuestion(velkor::MainWindow& window) {
+    if (window.isJoinRunning())
+        velkor::testing::MainWindowAccess::join(window)->stopAndWait();
+    velkor::testing::MainWindowAccess::skipCloseQuestion(window);
     window.close();
 }

@@ -3,8 +3,9 @@
 // and the size in pixels of the banner picture in use. The display-scale test runs it once per scale
 // factor, as a program of its own, because Qt reads QT_SCALE_FACTOR only when it starts.
 // Output, one line each: NAME<TAB>INK_HEIGHT<TAB>INK_WIDTH, and banner<TAB>WIDTH<TAB>HEIGHT.
+#include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
-#include "Main/TFMain.h"
+#include "window_parts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,7 +20,7 @@
 
 namespace {
 
-using velkor::TFMain;
+using velkor::MainWindow;
 
 QString textOf(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
@@ -91,16 +92,16 @@ void measureShownTexts(QWidget& window, const QString& page, std::set<QString>& 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir settings;
-    TFMain::setProgramFolder(settings.path());
-    auto window = std::make_unique<TFMain>();
+    MainWindow::setProgramFolder(settings.path());
+    auto window = std::make_unique<MainWindow>();
     window->show();
     QApplication::processEvents();
 
     std::set<QString> measured;
-    for (int index = 0; index < window->PageControl1->count(); ++index) {
-        window->PageControl1->setCurrentIndex(index);
+    for (int index = 0; index < ui::pages(*window)->count(); ++index) {
+        ui::pages(*window)->setCurrentIndex(index);
         QApplication::processEvents();
-        measureShownTexts(*window, window->PageControl1->currentWidget()->objectName(), measured);
+        measureShownTexts(*window, ui::pages(*window)->currentWidget()->objectName(), measured);
     }
 
     // A message box, measured while it is open, then answered.
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     velkor::messageDlg(QStringLiteral("File already exists !"), velkor::MsgKind::Error,
                        velkor::MsgButtons::Ok);
 
-    const QPixmap banner = window->Image2->pixmap();
+    const QPixmap banner = ui::bannerPicture(*window)->pixmap();
     print(QStringLiteral("banner"), banner.width(), banner.height());
     window->hide();
     window.reset();

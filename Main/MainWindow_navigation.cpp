@@ -3,10 +3,11 @@
 #include "Main/DesktopOpener.h"
 #include "Main/HelpDocument.h"
 #include "Main/HelpViewer.h"
+#include "Main/MainWindow.h"
 #include "Main/MakerInfo.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
-#include "Main/TFMain.h"
+#include "Main/Wording.h"
 #include "core/base/path_names.h"
 #include "core/base/text_format.h"
 #include "core/plan/join_plan.h"
@@ -40,14 +41,14 @@ QString shortImageWarning(const ImageVerdict& image) {
 
 } // namespace
 
-void TFMain::Label15Click(QObject*) {
-    Label14->setText(QStringLiteral("Choice of the GI files"));
-    PageControl1->setCurrentWidget(TSChooseGiFile);
+void MainWindow::chooseAutomaticRoad(QObject*) {
+    m_bannerTitle->setText(QStringLiteral("Choice of the GI files"));
+    m_pages->setCurrentWidget(m_mainFilePage);
 }
 
 // Browsers on this system cannot show the .mht archive, so the desktop gets its page as plain HTML; where
 // no program opens that either, Velkor shows the page itself.
-void TFMain::Label17Click(QObject*) {
+void MainWindow::openHelp(QObject*) {
     const QStringList places = helpDocumentPlaces(programFolder());
     const auto found = std::find_if(places.cbegin(), places.cend(),
                                     [](const QString& place) { return QFileInfo(place).isFile(); });
@@ -70,51 +71,47 @@ void TFMain::Label17Click(QObject*) {
     openOnDesktop(QUrl::fromLocalFile(page), this, [this, help] { showHelpViewer(help, this); });
 }
 
-void TFMain::Label32Click(QObject* sender) {
+void MainWindow::openContact(QObject* sender) {
     if (auto* label = qobject_cast<LinkLabel*>(sender)) {
         const QUrl address(label->hint);
         openOnDesktop(address, this, [address] { showAddressToCopy(address); });
     }
 }
 
-void TFMain::donnateToMe(QObject*) {
+void MainWindow::openDonationPage(QObject*) {
     const QUrl address(QString::fromUtf8(maker::WebAddress));
     openOnDesktop(address, this, [address] { showAddressToCopy(address); });
 }
 
-void TFMain::Button1Click(QObject*) {
-    OpenDialog1.multiSelect = false;
-    if (!OpenDialog1.execute(this))
+void MainWindow::browseMainFile(QObject*) {
+    m_openDialog.multiSelect = false;
+    if (!m_openDialog.execute(this))
         return;
-    chooseGiFile(OpenDialog1.fileName);
+    chooseMainFile(m_openDialog.fileName);
 }
 
-void TFMain::chooseGiFile(const QString& chosen) {
-    InputFiles.clear();
-    InputFileStamps.clear();
-    Edit1->setText(chosen);
-    Label19->setText(QStringLiteral("File Name : ") + fromNativePath(fileNameOf(toNativePath(chosen))));
+void MainWindow::chooseMainFile(const QString& chosen) {
+    m_inputs->reset({});
+    m_mainFilePath->setText(chosen);
+    m_mainFileNameLabel->setText(QStringLiteral("File Name : ") +
+                                 fromNativePath(fileNameOf(toNativePath(chosen))));
 
     FoundParts parts = findParts(toNativePath(chosen));
     const std::size_t count = parts.set.partCount();
-    InputFiles = std::move(parts.set.files);
-    InputFileStamps = std::move(parts.set.stamps);
-    TotalSize = parts.set.totalSize;
-    // Every part found is joined; the 8-bit field only says "255 or more", the texts use the real count.
-    PartCount = static_cast<std::uint8_t>(std::min<std::size_t>(count, 255));
+    m_inputs->reset(InputList(std::move(parts.set.files), std::move(parts.set.stamps)));
 
-    Label1->setText(QString::fromStdString(partCountText(count)));
-    Label2->setText(QString::fromStdString(validityText(count)));
-    Label5->setText(
-        QString::fromStdString(totalSizeText(TotalSize, QLocale::system().groupSeparator().toStdString())));
-    Label1->show();
-    Label2->show();
-    Label19->show();
-    Panel2->show();
-    Label5->setVisible(count > 0);
-    Label20->setVisible(count > 0);
+    m_partCountLabel->setText(QString::fromStdString(partCountText(count)));
+    m_validityLabel->setText(QString::fromStdString(validityText(count)));
+    m_partsTotalLabel->setText(QString::fromStdString(
+        totalSizeText(inputs().totalSize(), QLocale::system().groupSeparator().toStdString())));
+    m_partCountLabel->show();
+    m_validityLabel->show();
+    m_mainFileNameLabel->show();
+    m_resultsBar->show();
+    m_partsTotalLabel->setVisible(count > 0);
+    m_mainFileContinueLink->setVisible(count > 0);
     if (count > 0)
-        Label20->setFocus(Qt::OtherFocusReason);
+        m_mainFileContinueLink->setFocus(Qt::OtherFocusReason);
     showMainFileHint(chosen, count);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
@@ -126,45 +123,47 @@ void TFMain::chooseGiFile(const QString& chosen) {
                    MsgKind::Warning, MsgButtons::Ok);
     // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
     // is enough when a gap has already been pointed out; a check that cannot run is said too.
-    else if (const ImageVerdict image = judgeInputs(InputFiles, TotalSize); !joinsUnasked(image))
+    else if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize());
+             !joinsUnasked(image))
         messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
 }
 
-void TFMain::Button2Click(QObject*) {
-    TSSave->Tag = 1;
-    Edit2->setText(fromNativePath(defaultOutputPath(toNativePath(Edit1->text()))));
-    Label14->setText(QStringLiteral("Choice of the ISO file"));
-    PageControl1->setCurrentWidget(TSSave);
+void MainWindow::continueToOutput(QObject*) {
+    m_outputPage->Tag = 1;
+    m_outputPath->setText(fromNativePath(defaultOutputPath(toNativePath(m_mainFilePath->text()))));
+    m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
+    m_pages->setCurrentWidget(m_outputPage);
 }
 
-void TFMain::Button3Click(QObject*) {
-    if (!SaveDialog1.execute(this))
+void MainWindow::browseOutput(QObject*) {
+    if (!m_saveDialog.execute(this))
         return;
     // Kept in the dialog too, so that it offers the completed name next time.
-    SaveDialog1.fileName = fromNativePath(withIsoExtension(toNativePath(SaveDialog1.fileName)));
-    Edit2->setText(SaveDialog1.fileName);
-    Label22->setFocus(Qt::OtherFocusReason);
+    m_saveDialog.fileName = fromNativePath(withIsoExtension(toNativePath(m_saveDialog.fileName)));
+    m_outputPath->setText(m_saveDialog.fileName);
+    m_outputContinueLink->setFocus(Qt::OtherFocusReason);
 }
 
-void TFMain::Button4Click(QObject*) {
-    if (TSSave->Tag == 1)
-        PageControl1->setCurrentWidget(TSChooseGiFile);
-    else if (TSSave->Tag == 2)
-        PageControl1->setCurrentWidget(TSManualChoose);
+void MainWindow::backFromOutput(QObject*) {
+    if (m_outputPage->Tag == 1)
+        m_pages->setCurrentWidget(m_mainFilePage);
+    else if (m_outputPage->Tag == 2)
+        m_pages->setCurrentWidget(m_manualPage);
 }
 
-void TFMain::Button5Click(QObject*) {
-    const QString output = Edit2->text();
+void MainWindow::continueToJoin(QObject*) {
+    const QString output = m_outputPath->text();
     if (output.isEmpty()) {
         messageDlg(QStringLiteral("Choose the ISO file first with \"Browse...\"."), MsgKind::Error,
                    MsgButtons::Ok);
         return;
     }
-    const OutputDecision decision = decideOutput(InputFiles, TotalSize, toNativePath(output));
+    const OutputDecision decision =
+        decideOutput(inputs().files(), inputs().totalSize(), toNativePath(output));
     // Asked before the overwrite question: saying Yes there would delete a file the join still needs.
     if (decision.inputIsOutput) {
         messageDlg(QStringLiteral("The ISO file is one of the files to join :\r\n") +
-                       fromNativePath(InputFiles[*decision.inputIsOutput]) +
+                       fromNativePath(inputs().files()[*decision.inputIsOutput]) +
                        QStringLiteral("\r\nChoose another ISO file with \"Browse...\"."),
                    MsgKind::Error, MsgButtons::Ok);
         return;
@@ -182,14 +181,14 @@ void TFMain::Button5Click(QObject*) {
             MsgKind::Error, MsgButtons::YesNo) == MsgAnswer::No)
         return;
     m_replaceAllowed = exists;
-    Label14->setText(QStringLiteral("Generation of the ISO"));
-    PageControl1->setCurrentWidget(TSFinalwork);
+    m_bannerTitle->setText(QStringLiteral("Generation of the ISO"));
+    m_pages->setCurrentWidget(m_joinPage);
 }
 
-void TFMain::Button7Click(QObject*) {
+void MainWindow::backToOutput(QObject*) {
     // The page just before the join page, which is the save page.
-    if (PageControl1->currentIndex() > 0)
-        PageControl1->setCurrentIndex(PageControl1->currentIndex() - 1);
+    if (m_pages->currentIndex() > 0)
+        m_pages->setCurrentIndex(m_pages->currentIndex() - 1);
 }
 
 } // namespace velkor

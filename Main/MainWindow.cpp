@@ -1,4 +1,4 @@
-#include "Main/TFMain.h"
+#include "Main/MainWindow.h"
 #include "Main/NativePath.h"
 
 #include "Main/Fonts.h"
@@ -21,8 +21,6 @@
 
 namespace velkor {
 
-TFMain* FMain = nullptr;
-
 namespace {
 
 QString& programFolderOverride() {
@@ -40,8 +38,8 @@ std::string homeFolder() {
 }
 
 SettingsLocation settingsLocation() {
-    return locateSettings({toNativePath(TFMain::programFolder()), qgetenv("XDG_CONFIG_HOME").toStdString(),
-                           homeFolder(), VELKOR_INSTALL_BINDIR});
+    return locateSettings({toNativePath(MainWindow::programFolder()),
+                           qgetenv("XDG_CONFIG_HOME").toStdString(), homeFolder(), VELKOR_INSTALL_BINDIR});
 }
 
 // The user's configuration folder is made only when there is something to keep in it; when it cannot be
@@ -64,7 +62,7 @@ void setUnderline(QObject* sender, bool underline) {
 
 } // namespace
 
-TFMain::TFMain(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FMain"));
@@ -79,112 +77,117 @@ TFMain::TFMain(QWidget* parent)
     setPalette(palette);
     setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
 
-    OpenDialog1.kind = FileDialog::Kind::Open;
-    OpenDialog1.filter = QStringLiteral("Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
-    SaveDialog1.kind = FileDialog::Kind::Save;
-    SaveDialog1.filter = QStringLiteral("Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
+    m_openDialog.kind = FileDialog::Kind::Open;
+    m_openDialog.filter = QStringLiteral("Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
+    m_saveDialog.kind = FileDialog::Kind::Save;
+    m_saveDialog.filter = QStringLiteral("Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
 
+    // Before the pages: the manual list shows it, and both roads fill it.
+    m_inputs = new InputListModel(this);
     buildBanner();
     buildWelcomePage();
     buildMainMenuPage();
-    buildChooseGiFilePage();
-    buildSavePage();
-    buildFinalworkPage();
-    buildManualChoosePage();
+    buildMainFilePage();
+    buildOutputPage();
+    buildJoinPage();
+    buildManualPage();
     connectHandlers();
 
-    FMain = this;
-    runGuarded([this] { FormCreate(); });
+    runGuarded([this] { loadSettings(); });
 }
 
-TFMain::~TFMain() {
-    runGuarded([this] { FormDestroy(); });
-    if (FMain == this)
-        FMain = nullptr;
+MainWindow::~MainWindow() {
+    runGuarded([this] { saveSettings(); });
 }
 
-void TFMain::setProgramFolder(const QString& folder) {
+void MainWindow::setProgramFolder(const QString& folder) {
     programFolderOverride() = folder;
 }
 
-QString TFMain::programFolder() {
+QString MainWindow::programFolder() {
     const QString& folder = programFolderOverride();
     return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
 }
 
-QString TFMain::settingsPath() {
+QString MainWindow::settingsPath() {
     return fromNativePath(settingsLocation().iniPath);
 }
 
-bool TFMain::IsWorkerRunning() const {
-    return ThreadHandle && ThreadHandle->isRunning();
+bool MainWindow::isJoinRunning() const {
+    return m_join && m_join->isRunning();
 }
 
-void TFMain::bindClick(LinkLabel* label, Handler handler) {
+void MainWindow::bindClick(LinkLabel* label, Handler handler) {
     connect(label, &LinkLabel::clicked, this,
             [this, label, handler] { runGuarded([&] { (this->*handler)(label); }); });
 }
 
-void TFMain::bindHover(LinkLabel* label, Handler enter, Handler leave) {
+void MainWindow::bindHover(LinkLabel* label, Handler enter, Handler leave) {
     connect(label, &LinkLabel::entered, this,
             [this, label, enter] { runGuarded([&] { (this->*enter)(label); }); });
     connect(label, &LinkLabel::left, this,
             [this, label, leave] { runGuarded([&] { (this->*leave)(label); }); });
 }
 
-void TFMain::connectHandlers() {
+void MainWindow::connectHandlers() {
     const std::pair<LinkLabel*, Handler> clicks[] = {
-        {Label31, &TFMain::Label32Click},
-        {Label32, &TFMain::Label32Click},
-        {Label15, &TFMain::Label15Click},
-        {Label16, &TFMain::Label16Click},
-        {Label17, &TFMain::Label17Click},
-        {Label18, &TFMain::Button1Click},
-        {Label20, &TFMain::Button2Click},
-        {Label21, &TFMain::Button3Click},
-        {Label23, &TFMain::Button4Click},
-        {Label22, &TFMain::Button5Click},
-        {Label25, &TFMain::Button9Click},
-        {Label26, &TFMain::Pause},
-        {Label27, &TFMain::Button10Click},
-        {Label28, &TFMain::AbortThread},
-        {Label6, &TFMain::Label6Click},
-        {Label7, &TFMain::Label7Click},
-        {Label8, &TFMain::Label8Click},
-        {Label9, &TFMain::Label9Click},
-        {Label33, &TFMain::Label33Click},
-        {Label10, &TFMain::Label10Click},
-        {MainFileHint, &TFMain::MainFileHintClick},
+        {m_mailLink, &MainWindow::openContact},
+        {m_webLink, &MainWindow::openContact},
+        {m_automaticLink, &MainWindow::chooseAutomaticRoad},
+        {m_manualLink, &MainWindow::chooseManualRoad},
+        {m_helpLink, &MainWindow::openHelp},
+        {m_browseMainFileLink, &MainWindow::browseMainFile},
+        {m_mainFileContinueLink, &MainWindow::continueToOutput},
+        {m_browseOutputLink, &MainWindow::browseOutput},
+        {m_outputBackLink, &MainWindow::backFromOutput},
+        {m_outputContinueLink, &MainWindow::continueToJoin},
+        {m_startJoinLink, &MainWindow::startJoin},
+        {m_pauseLink, &MainWindow::pauseJoin},
+        {m_resumeLink, &MainWindow::resumeJoin},
+        {m_cancelLink, &MainWindow::cancelJoin},
+        {m_addFilesLink, &MainWindow::browseFilesToAdd},
+        {m_removeFileLink, &MainWindow::removeSelectedFile},
+        {m_raiseFileLink, &MainWindow::raiseSelectedFile},
+        {m_lowerFileLink, &MainWindow::lowerSelectedFile},
+        {m_manualBackLink, &MainWindow::backFromManualList},
+        {m_manualContinueLink, &MainWindow::continueFromManualList},
+        {m_mainFileHint, &MainWindow::chooseHintedMainFile},
     };
     for (const auto& [label, handler] : clicks)
         bindClick(label, handler);
-    // Label24 changes its meaning once a join has finished. The handler is read into a local first: GCC 12
-    // at -O1 (the sanitizer builds) falsely warns that the member pointer's temporary may be uninitialised.
-    connect(Label24, &LinkLabel::clicked, this, [this] {
+    // m_joinBackLink changes its meaning once a join has finished. The handler is read into a local first:
+    // GCC 12 at -O1 (the sanitizer builds) falsely warns that the member pointer's temporary may be
+    // uninitialised.
+    connect(m_joinBackLink, &LinkLabel::clicked, this, [this] {
         runGuarded([this] {
-            const Handler handler = Label24OnClick;
-            (this->*handler)(Label24);
+            const Handler handler = m_joinBackAction;
+            (this->*handler)(m_joinBackLink);
         });
     });
 
     for (LinkLabel* link :
-         {Label15, Label16, Label17, Label18, Label20, Label21, Label23, Label22, Label25, Label26,
-          Label27, Label28, Label24, Label6,  Label7,  Label8,  Label9,  Label33, Label10, MainFileHint})
-        bindHover(link, &TFMain::Label15MouseEnter, &TFMain::Label15MouseLeave);
-    for (LinkLabel* contact : {Label31, Label32})
-        bindHover(contact, &TFMain::Label31MouseEnter, &TFMain::Label31MouseLeave);
+         {m_automaticLink,        m_manualLink,       m_helpLink,           m_browseMainFileLink,
+          m_mainFileContinueLink, m_browseOutputLink, m_outputBackLink,     m_outputContinueLink,
+          m_startJoinLink,        m_pauseLink,        m_resumeLink,         m_cancelLink,
+          m_joinBackLink,         m_addFilesLink,     m_removeFileLink,     m_raiseFileLink,
+          m_lowerFileLink,        m_manualBackLink,   m_manualContinueLink, m_mainFileHint})
+        bindHover(link, &MainWindow::underlineLink, &MainWindow::clearLinkUnderline);
+    for (LinkLabel* contact : {m_mailLink, m_webLink})
+        bindHover(contact, &MainWindow::underlineContact, &MainWindow::clearContactUnderline);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { runGuarded([this] { BitBtn1Click(BitBtn1); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { runGuarded([this] { donnateToMe(Button1); }); });
+    connect(m_startButton, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { showMainMenu(m_startButton); }); });
+    connect(m_donateButton, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { openDonationPage(m_donateButton); }); });
     connect(m_priorityButtons, &QButtonGroup::buttonClicked, this,
-            [this](QAbstractButton* radio) { runGuarded([this, radio] { TrackBar1Change(radio); }); });
+            [this](QAbstractButton* radio) { runGuarded([this, radio] { choosePriority(radio); }); });
 
     // QDialog keeps the first button it focused as its default and draws it so again whenever no other
     // button has the focus; beside a focused link, which Return clicks, two controls would then look like
     // the default. A button looks like the default only while it has the focus.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now != nullptr && now->window() == this && qobject_cast<QPushButton*>(now) == nullptr) {
-            for (QPushButton* button : {BitBtn1, Button1})
+            for (QPushButton* button : {m_startButton, m_donateButton})
                 button->setDefault(false);
         }
     });
@@ -193,33 +196,32 @@ void TFMain::connectHandlers() {
     setAcceptDrops(true);
     connectManualList();
     setTabOrders();
-    connect(PageControl1, &QStackedWidget::currentChanged, this, [this] { focusMainAction(); });
+    connect(m_pages, &QStackedWidget::currentChanged, this, [this] { focusMainAction(); });
     focusMainAction();
 }
 
-void TFMain::FormCreate() {
+void MainWindow::loadSettings() {
     const DialogFolders folders = readSettings(toNativePath(settingsPath()));
-    OpenDialog1.initialDir = fromNativePath(folders.openDialogPath);
-    SaveDialog1.initialDir = fromNativePath(folders.saveDialogPath);
-    PageControl1->setCurrentIndex(0);
-    InputFiles.clear();
-    InputFileStamps.clear();
+    m_openDialog.initialDir = fromNativePath(folders.openDialogPath);
+    m_saveDialog.initialDir = fromNativePath(folders.saveDialogPath);
+    m_pages->setCurrentIndex(0);
+    m_inputs->reset({});
 }
 
-void TFMain::FormClose(CloseAction& action) {
-    if (IsWorkerRunning()) {
+void MainWindow::confirmClose(CloseAction& action) {
+    if (isJoinRunning()) {
         if (askAboutRunningJoin(QStringLiteral("Do you want to stop concatening and exit ?"),
                                 MsgKind::Warning) == MsgAnswer::No) {
             action = CloseAction::None;
             return;
         }
         // Nothing on the pages may start or stop anything while the join winds down.
-        PageControl1->setEnabled(false);
-        ThreadHandle->stopAndWait();
-        PageControl1->setEnabled(true);
+        m_pages->setEnabled(false);
+        m_join->stopAndWait();
+        m_pages->setEnabled(true);
         // Only a stopped join leaves its part file here: one that got past its last check finished, and a
         // failed one has asked about it itself. The window closes whatever the answer.
-        if (ThreadHandle->outcome() == JoinOutcome::Stopped)
+        if (m_join->outcome() == JoinOutcome::Stopped)
             askToDeleteIncompleteOutput();
         action = CloseAction::Close;
         return;
@@ -229,26 +231,25 @@ void TFMain::FormClose(CloseAction& action) {
         action = CloseAction::None;
 }
 
-void TFMain::FormDestroy() {
+void MainWindow::saveSettings() {
     // Ended while the window is whole, as its reports may still reach the window's handlers.
-    ThreadHandle.reset();
-    const DialogFolders folders{toNativePath(OpenDialog1.folderOfFileName()),
-                                toNativePath(SaveDialog1.folderOfFileName())};
+    m_join.reset();
+    const DialogFolders folders{toNativePath(m_openDialog.folderOfFileName()),
+                                toNativePath(m_saveDialog.folderOfFileName())};
     if (const std::optional<std::string> failure = writeSettings(settingsPathForWriting(), folders))
         showApplicationError(QString::fromLocal8Bit(failure->c_str()));
-    InputFiles.clear();
-    InputFileStamps.clear();
+    m_inputs->reset({});
 }
 
-void TFMain::closeEvent(QCloseEvent* event) {
-    if (FormCloseAssigned) {
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_askBeforeClosing) {
         if (m_closing) {
             event->ignore();
             return;
         }
         CloseAction action = CloseAction::Close;
         m_closing = true;
-        const bool handled = runGuarded([&] { FormClose(action); });
+        const bool handled = runGuarded([&] { confirmClose(action); });
         m_closing = false;
         if (!handled || action == CloseAction::None) {
             event->ignore();
@@ -258,7 +259,7 @@ void TFMain::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TFMain::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
     // The window has no cancel button: Escape must not close it behind the exit question's back.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
@@ -267,27 +268,27 @@ void TFMain::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TFMain::Label15MouseEnter(QObject* sender) {
+void MainWindow::underlineLink(QObject* sender) {
     setUnderline(sender, true);
 }
-void TFMain::Label15MouseLeave(QObject* sender) {
+void MainWindow::clearLinkUnderline(QObject* sender) {
     setUnderline(sender, false);
 }
-void TFMain::Label31MouseEnter(QObject* sender) {
+void MainWindow::underlineContact(QObject* sender) {
     setUnderline(sender, true);
 }
-void TFMain::Label31MouseLeave(QObject* sender) {
+void MainWindow::clearContactUnderline(QObject* sender) {
     setUnderline(sender, false);
 }
 
-void TFMain::BitBtn1Click(QObject*) {
-    Label14->setText(QStringLiteral("Main Menu"));
-    PageControl1->setCurrentWidget(TSMainMenu);
+void MainWindow::showMainMenu(QObject*) {
+    m_bannerTitle->setText(QStringLiteral("Main Menu"));
+    m_pages->setCurrentWidget(m_mainMenuPage);
 }
 
-void TFMain::Freeandgo2(QObject*) {
-    FormCloseAssigned = false;
-    Tag = 2;
+void MainWindow::leaveForFreshWindow(QObject*) {
+    m_askBeforeClosing = false;
+    m_wantsFreshWindow = true;
     close();
 }
 

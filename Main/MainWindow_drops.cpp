@@ -1,7 +1,7 @@
 // Files dropped on the window: the main file on its page, files to join on the manual page. A drop does
 // what choosing the same files in the dialog does.
+#include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
-#include "Main/TFMain.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -36,9 +36,9 @@ bool acceptIfTaken(QDropEvent& event, bool taken) {
 
 } // namespace
 
-std::optional<QStringList> TFMain::droppedFiles(const QMimeData* data) const {
-    QWidget* page = PageControl1->currentWidget();
-    if ((page != TSChooseGiFile && page != TSManualChoose) || !PageControl1->isEnabled() || data == nullptr ||
+std::optional<QStringList> MainWindow::droppedFiles(const QMimeData* data) const {
+    QWidget* page = m_pages->currentWidget();
+    if ((page != m_mainFilePage && page != m_manualPage) || !m_pages->isEnabled() || data == nullptr ||
         !data->hasUrls())
         return std::nullopt;
     QStringList files;
@@ -49,41 +49,41 @@ std::optional<QStringList> TFMain::droppedFiles(const QMimeData* data) const {
         files << url.toLocalFile();
     }
     // "Browse..." chooses one main file.
-    if (files.isEmpty() || (page == TSChooseGiFile && files.size() != 1))
+    if (files.isEmpty() || (page == m_mainFilePage && files.size() != 1))
         return std::nullopt;
     return files;
 }
 
-void TFMain::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     acceptIfTaken(*event, droppedFiles(event->mimeData()).has_value());
 }
 
-void TFMain::dragMoveEvent(QDragMoveEvent* event) {
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
     acceptIfTaken(*event, droppedFiles(event->mimeData()).has_value());
 }
 
-void TFMain::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     const std::optional<QStringList> files = droppedFiles(event->mimeData());
     if (!acceptIfTaken(*event, files.has_value()))
         return;
     // Handled once the drop has returned: a question or warning it raises must not hold the program the
     // files came from in the middle of its drag.
-    QWidget* page = PageControl1->currentWidget();
+    QWidget* page = m_pages->currentWidget();
     QMetaObject::invokeMethod(
         this, [this, page, files = *files] { runGuarded([&] { takeDroppedFiles(page, files); }); },
         Qt::QueuedConnection);
 }
 
-void TFMain::takeDroppedFiles(QWidget* page, const QStringList& files) {
-    if (page != PageControl1->currentWidget())
+void MainWindow::takeDroppedFiles(QWidget* page, const QStringList& files) {
+    if (page != m_pages->currentWidget())
         return;
     // Kept as if chosen in the dialog, which then opens where they came from.
-    OpenDialog1.files = files;
-    OpenDialog1.fileName = files.front();
-    if (page == TSChooseGiFile)
-        chooseGiFile(files.front());
+    m_openDialog.files = files;
+    m_openDialog.fileName = files.front();
+    if (page == m_mainFilePage)
+        chooseMainFile(files.front());
     else
-        addInputFiles(files);
+        addFiles(files);
 }
 
 } // namespace velkor

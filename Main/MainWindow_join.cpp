@@ -1,8 +1,8 @@
 // The join page: start, pause, resume, cancel, priority, and what the worker's reports change.
 #include "Main/JoinController.h"
+#include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
-#include "Main/TFMain.h"
 
 #include "core/base/text_format.h"
 #include "core/image/image_check.h"
@@ -36,10 +36,10 @@ struct StateLook final {
     // None: the text stays as it was, as a new start keeps the last one until the worker reports.
     const char* stateText;
     QRgb colour;
-    // Visible: Label25 "Start the concatenation", Label26 "Pause", Label27 "Resume", Label28 "Cancel",
-    // Label24 "<-- Back", Label3 the current file.
+    // Visible: m_startJoinLink "Start the concatenation", m_pauseLink "Pause", m_resumeLink "Resume",
+    // m_cancelLink "Cancel", m_joinBackLink "<-- Back", m_currentFileLabel the current file.
     bool start, pause, resume, cancel, back, currentFile;
-    // Label26 and Label28.
+    // m_pauseLink and m_cancelLink.
     bool commandsEnabled;
     PriorityPanel priority;
     bool progress;
@@ -100,160 +100,165 @@ std::string localeGroupSeparator() {
 
 } // namespace
 
-void TFMain::setJoinState(JoinPageState state) {
+void MainWindow::setJoinState(JoinPageState state) {
     // A keyboard user whose link goes away with this state gets the state's own next step, not whatever
     // Qt passes the focus to: after Space on "Pause" that would be "Cancel", one Space from a cancel.
     QWidget* const focused = focusWidget();
-    const bool focusOnPage = focused != nullptr && TSFinalwork->isAncestorOf(focused);
+    const bool focusOnPage = focused != nullptr && m_joinPage->isAncestorOf(focused);
     m_joinState = state;
     const StateLook& look = lookOf(state);
-    setTextColor(Label4, QColor::fromRgb(look.colour));
+    setTextColor(m_joinStateLabel, QColor::fromRgb(look.colour));
     if (look.stateText != nullptr)
-        Label4->setText(QString::fromLatin1(look.stateText));
-    Label25->setVisible(look.start);
-    Label26->setVisible(look.pause);
-    Label27->setVisible(look.resume);
-    Label28->setVisible(look.cancel);
-    Label24->setVisible(look.back);
-    Label3->setVisible(look.currentFile && m_workerReported);
-    Label26->setEnabled(look.commandsEnabled);
-    Label28->setEnabled(look.commandsEnabled);
-    Panel3->setVisible(look.priority != Hidden);
-    Panel3->setEnabled(look.priority == Enabled);
-    ProgressBar1->setVisible(look.progress);
-    Label11->setText(look.advice
-                         ? QStringLiteral("You may test your ISO before burning it, either with a disk "
-                                          "emulator \r\nor a rewritable disk.")
-                         : QStringLiteral("CPU Priority"));
-    Label24->setText(look.advice ? QStringLiteral("<-- Back to main menu") : QStringLiteral("<-- Back"));
-    Label24OnClick = look.advice ? &TFMain::Freeandgo2 : &TFMain::Button7Click;
+        m_joinStateLabel->setText(QString::fromLatin1(look.stateText));
+    m_startJoinLink->setVisible(look.start);
+    m_pauseLink->setVisible(look.pause);
+    m_resumeLink->setVisible(look.resume);
+    m_cancelLink->setVisible(look.cancel);
+    m_joinBackLink->setVisible(look.back);
+    m_currentFileLabel->setVisible(look.currentFile && m_workerReported);
+    m_pauseLink->setEnabled(look.commandsEnabled);
+    m_cancelLink->setEnabled(look.commandsEnabled);
+    m_priorityPanel->setVisible(look.priority != Hidden);
+    m_priorityPanel->setEnabled(look.priority == Enabled);
+    m_progressBar->setVisible(look.progress);
+    m_priorityHeading->setText(
+        look.advice ? QStringLiteral("You may test your ISO before burning it, either with a disk "
+                                     "emulator \r\nor a rewritable disk.")
+                    : QStringLiteral("CPU Priority"));
+    m_joinBackLink->setText(look.advice ? QStringLiteral("<-- Back to main menu")
+                                        : QStringLiteral("<-- Back"));
+    m_joinBackAction = look.advice ? &MainWindow::leaveForFreshWindow : &MainWindow::backToOutput;
     if (focusOnPage && !(focused->isVisible() && focused->isEnabled())) {
-        QWidget* next = look.resume ? Label27 : look.pause ? Label26 : look.start ? Label25 : Label24;
+        QWidget* next = look.resume  ? m_resumeLink
+                        : look.pause ? m_pauseLink
+                        : look.start ? m_startJoinLink
+                                     : m_joinBackLink;
         next->setFocus(Qt::OtherFocusReason);
     }
 }
 
-void TFMain::createJoinController() {
-    ThreadHandle = std::make_unique<JoinController>();
+void MainWindow::createJoinController() {
+    m_join = std::make_unique<JoinController>();
     auto guarded = [this](auto member) {
         return [this, member](auto&&... args) { runGuarded([&] { (this->*member)(args...); }); };
     };
-    connect(ThreadHandle.get(), &JoinController::started, this, guarded(&TFMain::workerStarted));
-    connect(ThreadHandle.get(), &JoinController::fileBegins, this, guarded(&TFMain::workerFileBegins));
-    connect(ThreadHandle.get(), &JoinController::completed, this, guarded(&TFMain::ConcatDone));
-    connect(ThreadHandle.get(), &JoinController::failed, this, guarded(&TFMain::workerFailed));
-    connect(ThreadHandle.get(), &JoinController::ended, this, [this] {
+    connect(m_join.get(), &JoinController::started, this, guarded(&MainWindow::workerStarted));
+    connect(m_join.get(), &JoinController::fileBegins, this, guarded(&MainWindow::workerFileBegins));
+    connect(m_join.get(), &JoinController::completed, this, guarded(&MainWindow::joinCompleted));
+    connect(m_join.get(), &JoinController::failed, this, guarded(&MainWindow::workerFailed));
+    connect(m_join.get(), &JoinController::ended, this, [this] {
         m_progressTimer->stop();
         showProgress();
     });
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(200);
-    connect(m_progressTimer, &QTimer::timeout, this, &TFMain::showProgress);
+    connect(m_progressTimer, &QTimer::timeout, this, &MainWindow::showProgress);
 }
 
-void TFMain::showProgress() {
-    if (!ThreadHandle)
+void MainWindow::showProgress() {
+    if (!m_join)
         return;
     JoinProgress progress;
-    progress.copied = ThreadHandle->bytesCopied();
+    progress.copied = m_join->bytesCopied();
     // Zero until the worker has measured its inputs.
-    progress.total = ThreadHandle->bytesTotal();
+    progress.total = m_join->bytesTotal();
     if (progress.total == 0)
-        progress.total = listedTotal(InputFileStamps);
+        progress.total = inputs().totalSize();
     const auto measured = std::chrono::steady_clock::now() - m_rateSince;
     const bool copying = m_joinState == Starting || m_joinState == Running || m_joinState == Resumed;
     if (copying && measured >= RateWarmUp && progress.copied > m_rateSinceBytes)
         progress.bytesPerSecond = static_cast<double>(progress.copied - m_rateSinceBytes) /
                                   std::chrono::duration<double>(measured).count();
 
-    ProgressBar1->setValue(progress.total > 0 ? static_cast<int>(std::min(progress.copied, progress.total) *
-                                                                 ProgressSteps / progress.total)
-                                              : 0);
+    m_progressBar->setValue(progress.total > 0 ? static_cast<int>(std::min(progress.copied, progress.total) *
+                                                                  ProgressSteps / progress.total)
+                                               : 0);
     setProgressText(
         QString::fromStdString(joinProgressText(progress, localeGroupSeparator(), localeDecimalSeparator())));
 }
 
-void TFMain::setProgressText(const QString& text) {
+void MainWindow::setProgressText(const QString& text) {
     // A tip already on screen keeps the text it was shown with unless it is given the new one.
-    const bool tipShown = QToolTip::isVisible() && QToolTip::text() == ProgressBar1->toolTip();
-    ProgressBar1->setToolTip(text);
-    ProgressBar1->setAccessibleDescription(text);
+    const bool tipShown = QToolTip::isVisible() && QToolTip::text() == m_progressBar->toolTip();
+    m_progressBar->setToolTip(text);
+    m_progressBar->setAccessibleDescription(text);
     if (tipShown && text != QToolTip::text()) {
-        const QPoint at = ProgressBar1->underMouse()
+        const QPoint at = m_progressBar->underMouse()
                               ? QCursor::pos()
-                              : ProgressBar1->mapToGlobal(ProgressBar1->rect().center());
-        QToolTip::showText(at, text, ProgressBar1);
+                              : m_progressBar->mapToGlobal(m_progressBar->rect().center());
+        QToolTip::showText(at, text, m_progressBar);
     }
 }
 
-void TFMain::resetProgress() {
-    ProgressBar1->setValue(0);
+void MainWindow::resetProgress() {
+    m_progressBar->setValue(0);
     setProgressText(QString::fromStdString(joinProgressText(
-        {0, listedTotal(InputFileStamps), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
+        {0, inputs().totalSize(), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
 }
 
-void TFMain::Button9Click(QObject*) {
-    StartTick = std::chrono::steady_clock::now();
+void MainWindow::startJoin(QObject*) {
+    m_joinStartedAt = std::chrono::steady_clock::now();
     // The last join's file must not show before this one reports its own.
     m_workerReported = false;
-    Label3->setText(QStringLiteral("Current File : [none]"));
+    m_currentFileLabel->setText(QStringLiteral("Current File : [none]"));
     resetProgress();
     setJoinState(Starting);
     // Painted now, without running other handlers in the middle of this one.
-    TSFinalwork->repaint();
+    m_joinPage->repaint();
 
-    if (!ThreadHandle)
+    if (!m_join)
         createJoinController();
     // A new worker runs at normal priority; the buttons say so too.
     m_priorityInForce = static_cast<int>(PriorityTag::Normal);
     m_priorityButtons->button(m_priorityInForce)->setChecked(true);
     JoinJob job;
-    job.inputs = InputFiles;
-    job.listed = InputFileStamps;
-    job.outputPath = toNativePath(Edit2->text());
+    job.inputs = inputs().files();
+    job.listed = inputs().stamps();
+    job.outputPath = toNativePath(m_outputPath->text());
     job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
     // Checksum files beside the set and a sum implanted in the image are checked as the bytes pass.
     job.verification =
-        planJoinVerification(job.inputs, job.outputPath, TSSave->Tag == 1 ? toNativePath(Edit1->text()) : "")
+        planJoinVerification(job.inputs, job.outputPath,
+                             m_outputPage->Tag == 1 ? toNativePath(m_mainFilePath->text()) : "")
             .plan;
     m_rateSince = std::chrono::steady_clock::now();
     m_rateSinceBytes = 0;
-    ThreadHandle->start(std::move(job));
+    m_join->start(std::move(job));
     m_progressTimer->start();
 }
 
-void TFMain::workerStarted() {
+void MainWindow::workerStarted() {
     m_workerReported = true;
     // A pause clicked before this report arrived keeps its own state text.
     setJoinState(m_joinState == Starting || m_joinState == Resumed ? Running : m_joinState);
 }
 
-void TFMain::workerFileBegins(const QString& fileName) {
-    Label3->setText(QStringLiteral("Current File : ") + fileName);
+void MainWindow::workerFileBegins(const QString& fileName) {
+    m_currentFileLabel->setText(QStringLiteral("Current File : ") + fileName);
 }
 
-void TFMain::Pause(QObject*) {
-    if (!IsWorkerRunning())
+void MainWindow::pauseJoin(QObject*) {
+    if (!isJoinRunning())
         return;
-    ThreadHandle->pause();
+    m_join->pause();
     setJoinState(Paused);
     showProgress();
 }
 
-void TFMain::Button10Click(QObject*) {
-    if (!IsWorkerRunning())
+void MainWindow::resumeJoin(QObject*) {
+    if (!isJoinRunning())
         return;
-    ThreadHandle->resume();
+    m_join->resume();
     m_rateSince = std::chrono::steady_clock::now();
-    m_rateSinceBytes = ThreadHandle->bytesCopied();
+    m_rateSinceBytes = m_join->bytesCopied();
     setJoinState(Resumed);
 }
 
-void TFMain::TrackBar1Change(QObject* sender) {
-    if (!IsWorkerRunning())
+void MainWindow::choosePriority(QObject* sender) {
+    if (!isJoinRunning())
         return;
     const int tag = sender->property("Tag").toInt();
-    if (const auto refusal = ThreadHandle->setPriority(static_cast<PriorityTag>(tag))) {
+    if (const auto refusal = m_join->setPriority(static_cast<PriorityTag>(tag))) {
         const auto* button = qobject_cast<QRadioButton*>(sender);
         messageDlg(QStringLiteral("The system refused the priority \"%1\":\r\n%2")
                        .arg(button ? button->text() : QString::number(tag), QString::fromStdString(*refusal)),
@@ -265,17 +270,17 @@ void TFMain::TrackBar1Change(QObject* sender) {
     m_priorityInForce = tag;
 }
 
-void TFMain::AbortThread(QObject*) {
-    if (!IsWorkerRunning())
+void MainWindow::cancelJoin(QObject*) {
+    if (!isJoinRunning())
         return;
     if (askAboutRunningJoin(QStringLiteral("Do you want to stop concatening ?"), MsgKind::Warning) ==
         MsgAnswer::No)
         return;
     // The join may have ended while the question was open; its own report has been or will be handled.
-    if (!IsWorkerRunning())
+    if (!isJoinRunning())
         return;
-    ThreadHandle->stopAndWait();
-    if (ThreadHandle->outcome() != JoinOutcome::Stopped)
+    m_join->stopAndWait();
+    if (m_join->outcome() != JoinOutcome::Stopped)
         return;
 
     setJoinState(Cancelled);
@@ -283,7 +288,7 @@ void TFMain::AbortThread(QObject*) {
     askToDeleteIncompleteOutput();
 }
 
-void TFMain::workerFailed(const QString& file, const QString& reason, bool partFileLeft) {
+void MainWindow::workerFailed(const QString& file, const QString& reason, bool partFileLeft) {
     // A stop or exit asked about a join that has ended would do nothing: the question goes, as answered No.
     withdrawJoinQuestion();
     setJoinState(Failed);
@@ -294,39 +299,39 @@ void TFMain::workerFailed(const QString& file, const QString& reason, bool partF
         askToDeleteIncompleteOutput();
 }
 
-void TFMain::askToDeleteIncompleteOutput() {
-    if (!ThreadHandle || !ThreadHandle->partFileLeft())
+void MainWindow::askToDeleteIncompleteOutput() {
+    if (!m_join || !m_join->partFileLeft())
         return;
     // No keeps it under its ".velkor-part" name, which says it is incomplete.
     if (messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
                    MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
-    const PartRemovalResult removal = ThreadHandle->removePartFile();
+    const PartRemovalResult removal = m_join->removePartFile();
     if (removal.kind == PartRemoval::Kept)
-        messageDlg(fromNativePath(ThreadHandle->partPath()) + QStringLiteral(" :\r\n") +
+        messageDlg(fromNativePath(m_join->partPath()) + QStringLiteral(" :\r\n") +
                        QString::fromStdString(removal.reason),
                    MsgKind::Error, MsgButtons::Ok);
 }
 
-void TFMain::ConcatDone() {
+void MainWindow::joinCompleted() {
     withdrawJoinQuestion();
     setJoinState(Finished);
 
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - StartTick)
-            .count();
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - m_joinStartedAt)
+                               .count();
     const std::string separator = localeDecimalSeparator();
-    Label3->setText(
+    m_currentFileLabel->setText(
         QStringLiteral("Elapsed time : ") + QString::fromStdString(elapsedSecondsText(elapsedMs, separator)) +
         QStringLiteral(" seconds ( ") + QString::fromStdString(elapsedMinutesText(elapsedMs, separator)) +
         QStringLiteral(" minutes )"));
     showProgress();
-    ProgressBar1->setValue(ProgressSteps);
+    m_progressBar->setValue(ProgressSteps);
 
     // A few sectors of the finished file tell whether it holds every byte the image declares; only an
     // image that is not complete, or that could not be checked, is worth a second line.
     QString finished = QStringLiteral("Operation finished !!");
-    const std::string output = toNativePath(Edit2->text());
+    const std::string output = toNativePath(m_outputPath->text());
     const ImageVerdict image = judgeInputs({output}, ProbeFileSize(output));
     if (image.state == Completeness::CannotCheck)
         finished +=
@@ -335,7 +340,7 @@ void TFMain::ConcatDone() {
         finished += QStringLiteral("\r\nThe ISO is not complete: %1.")
                         .arg(QString::fromStdString(verdictText(image, localeGroupSeparator())));
     // Said only when something was verified, so that a set without checksums looks as it always did.
-    if (const std::string verified = verifiedLine(ThreadHandle->verified()); !verified.empty())
+    if (const std::string verified = verifiedLine(m_join->verified()); !verified.empty())
         finished += QStringLiteral("\r\n") + QString::fromStdString(verified);
     messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
 }
