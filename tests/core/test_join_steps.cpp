@@ -5,6 +5,7 @@
 #include "digest_hex.h"
 #include "temp_dir.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -243,26 +244,30 @@ class SmallTmpfs final {
 public:
     explicit SmallTmpfs(const fs::path& at) : m_dir(at) {
         fs::create_directory(m_dir);
-        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (::geteuid() != 0)
+            m_unavailable = "mounting a small tmpfs needs root";
+        else if (::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=1m") != 0)
+            m_unavailable = "a small tmpfs cannot be mounted here: " + errorText(errno);
     }
     ~SmallTmpfs() {
-        if (m_mounted && ::umount2(m_dir.c_str(), 0) != 0)
+        if (m_unavailable.empty() && ::umount2(m_dir.c_str(), 0) != 0)
             ::umount2(m_dir.c_str(), MNT_DETACH);
     }
     SmallTmpfs(const SmallTmpfs&) = delete;
     SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-    bool mounted() const { return m_mounted; }
+    // Why it is not mounted; empty once it is.
+    const std::string& unavailable() const { return m_unavailable; }
     const fs::path& dir() const { return m_dir; }
 
 private:
     fs::path m_dir;
-    bool m_mounted = false;
+    std::string m_unavailable;
 };
 
 TEST_F(JoinSteps, AFullTargetFailsTheCopyNamingTheOutputAndTheOldOutputStays) {
     SmallTmpfs small(dir.path() / "small");
-    if (!small.mounted())
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (!small.unavailable().empty())
+        GTEST_SKIP() << small.unavailable();
     makeInputs({600 << 10, 600 << 10}, small.dir());
     Join join(job);
     open(join);
