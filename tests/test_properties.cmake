@@ -22,6 +22,7 @@ set(velkorRoot
     "^core\\.Mounted/"
     "^core\\.ThreadPriority\\.(EveryLevel|ARefusal)"
     "^core\\.JoinWorkerPriority\\."
+    "^core\\.JoinSteps\\.AFullTarget"
     "^core\\.FreeSpace\\.UnmeasurableWhenAFolderCannotBeSearched"
     "^core\\.PartBeyondGap\\."
     "^core\\.Sets/GapInUnlistableFolder\\."

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/join/join.h"
+
+#include <memory>
+
 namespace velkor {
 
 // Whether a join's copy moves to a fresh thread, as a priority that the copying thread may not take by
-// itself needs. One fresh thread at most waits at a time. Not synchronised itself: JoinWorker reads and
-// changes it under its mutex and waits on its condition for the changes.
+// itself needs, and the join on its way there. One fresh thread at most waits at a time. Not synchronised
+// itself: JoinWorker reads and changes it under its mutex and waits on its condition for the changes.
 class CopyHandOver final {
 public:
     enum class State {
@@ -27,18 +31,23 @@ public:
     }
     // For the copying thread at a checkpoint.
     bool due() const { return m_state == State::Wanted; }
-    void letGo() { m_state = State::HandedOver; }
+    void letGo(std::unique_ptr<Join> join) {
+        m_join = std::move(join);
+        m_state = State::HandedOver;
+    }
     // For the fresh thread: the copy is its own now, or the join ended without it.
     bool decided() const { return m_state == State::HandedOver || m_state == State::Ended; }
-    bool take() {
+    // The join to go on with; none when it ended without the fresh thread.
+    std::unique_ptr<Join> take() {
         if (m_state != State::HandedOver)
-            return false;
+            return nullptr;
         m_state = State::Copying;
-        return true;
+        return std::move(m_join);
     }
 
 private:
     State m_state = State::Ended;
+    std::unique_ptr<Join> m_join;
 };
 
 } // namespace velkor

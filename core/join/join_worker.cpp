@@ -1,20 +1,10 @@
 #include "core/join/join_worker.h"
 
-#include "core/join/block_copier.h"
-#include "core/join/output_target.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velkor {
 
 namespace {
-
-// Start the write-back early so that the final fsync has little left to do.
-constexpr std::int64_t WriteBackStep = 32 * 1024 * 1024;
 
 // The worker whose thread this is, if any: wait() must not wait for its caller.
 thread_local const JoinWorker* t_threadOf = nullptr;
@@ -185,14 +175,16 @@ void JoinWorker::takeOver(std::shared_ptr<std::promise<std::optional<std::string
     levelSet->set_value(std::move(refusal));
     if (!levelHolds)
         return;
+    std::unique_ptr<Join> join;
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_handOver.decided(); });
-        if (!m_handOver.take())
+        join = m_handOver.take();
+        if (!join)
             return;
     }
     becomeWorker();
-    copyAndEnd(Step{});
+    copyAndEnd(std::move(join), Step{});
 }
 
 void JoinWorker::becomeWorker() {
@@ -239,7 +231,8 @@ PartRemovalResult JoinWorker::removePartFile() {
     return result;
 }
 
-JoinWorker::Checkpoint JoinWorker::checkpoint() {
+JoinWorker::Checkpoint JoinWorker::checkpoint(std::unique_ptr<Join>& join,
+                                              std::optional<std::int64_t>& holdAt) {
     std::unique_lock lock(m_mutex);
     const auto mayGo = [this] {
         return m_stopRequested || m_handOver.due() || (!m_pauseRequested && !atHold());
@@ -250,11 +243,11 @@ JoinWorker::Checkpoint JoinWorker::checkpoint() {
         m_changed.wait(lock, mayGo);
         m_waiting = false;
     }
-    m_copy->holdAt = m_holdAt;
+    holdAt = m_holdAt;
     if (m_stopRequested)
         return Checkpoint::Stop;
     if (m_handOver.due()) {
-        m_handOver.letGo();
+        m_handOver.letGo(std::move(join));
         m_changed.notify_all();
         return Checkpoint::HandOver;
     }
@@ -270,229 +263,115 @@ void JoinWorker::finish(JoinOutcome outcome) {
     m_changed.notify_all();
 }
 
-JoinWorker::Step JoinWorker::prepare(JoinJob& job) {
-    if (job.priority) {
-        if (auto refusal = applyThreadPriority(::gettid(), *job.priority))
-            return fail({}, "the system refused the priority " +
-                                std::string(priorityLevelName(*job.priority)) + ": " + *refusal);
-    }
+void JoinWorker::publishPart(const Join& join) {
+    std::lock_guard lock(m_mutex);
+    m_partPath = join.partPath();
+    m_partIdentity = join.partIdentity();
+    m_partLeft = join.partFileLeft();
+}
 
-    // Counted as every list counts: a file missing since it was listed fails the join when it is reached.
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < job.inputs.size(); ++i)
-        total += listedSize(i < job.listed.size() ? job.listed[i] : stampOf(job.inputs[i]));
-    m_bytesTotal = total;
-
-    if (auto refusal = resolveOutputPath(job.outputPath, job.existing))
-        return fail(refusal->file, refusal->reason);
-    {
-        std::lock_guard lock(m_mutex);
-        m_partPath = partPathFor(job.outputPath);
+JoinWorker::Step JoinWorker::prepare(Join& join) {
+    if (const auto& priority = join.job().priority) {
+        if (auto refusal = applyThreadPriority(::gettid(), *priority))
+            return fail({}, "the system refused the priority " + std::string(priorityLevelName(*priority)) +
+                                ": " + *refusal);
     }
-    // Refused before anything is created: the finished rename would destroy that input.
-    if (const auto refusal = inputIsOutputRefusal(job.inputs, job.outputPath))
-        return fail(refusal->file, refusal->reason);
+    auto failure = join.prepare();
+    m_bytesTotal = join.bytesTotal();
+    publishPart(join);
+    if (failure)
+        return stepOf(std::move(failure));
     // A stop that comes before anything is created leaves no trace. A pause takes hold only at the first
     // file.
     std::lock_guard lock(m_mutex);
     return m_stopRequested ? Step{Step::Kind::Stop, {}} : Step{};
 }
 
-JoinWorker::Step JoinWorker::openTarget(const JoinJob& job, PartFile& part) {
-    bool created = false;
-    const auto refusal = openPartFile(job.outputPath, job.inputs, part, created);
-    std::lock_guard lock(m_mutex);
-    // A file we made, or one we took over and emptied, is ours to account for whatever happens next.
-    m_partLeft = created || !refusal;
-    if (m_partLeft)
-        m_partIdentity = refusal ? identityOf(m_partPath) : std::optional(part.identity);
-    if (refusal)
-        return fail(refusal->file, refusal->reason);
-    return {};
-}
-
-JoinWorker::Step JoinWorker::openSource(const std::string& path, const std::optional<FileStamp>* listed,
-                                        const FileIdentity& target, Descriptor& source, FileStamp& opened) {
-    if (listed && !*listed)
-        return fail(path, "the file did not exist when it was listed");
-    // Non-blocking, so that a named pipe in the list is refused instead of hanging the join.
-    source.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!source.isOpen())
-        return fail(path, errorText(errno));
-    struct stat st {};
-    if (::fstat(source.get(), &st) != 0)
-        return fail(path, errorText(errno));
-    if (S_ISDIR(st.st_mode))
-        return fail(path, "is a folder, not a file");
-    if (!S_ISREG(st.st_mode))
-        return fail(path, "is not a regular file");
-    opened = stampOf(st);
-    const FileStamp& now = opened;
-    if (now.identity == target)
-        return fail(path, "this input is the output file itself");
-    if (listed) {
-        if (const std::string difference = stampDifference(**listed, now); !difference.empty())
-            return fail(path, difference);
-    }
-    if (::flock(source.get(), LOCK_SH | LOCK_NB) != 0)
-        return fail(path,
-                    errno == EWOULDBLOCK ? "the file is being written by another join" : errorText(errno));
-    ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return {};
-}
-
-JoinWorker::Step JoinWorker::copyBlock() {
-    Copy& c = *m_copy;
-    const std::string& path = c.job.inputs[c.index];
-    std::int64_t want = std::min<std::int64_t>(c.remaining, BlockSize);
-    // A test's hold stops the copy at its very byte.
-    if (c.holdAt && *c.holdAt > m_bytesCopied.load())
-        want = std::min(want, *c.holdAt - m_bytesCopied.load());
-    const auto step = c.copier.copyBlock(c.source.get(), c.part.fd.get(), static_cast<std::size_t>(want));
-    if (step.error != 0)
-        return fail(step.inputFailed ? path : c.job.outputPath, errorText(step.error));
-    if (step.bytes == 0)
-        return fail(path, "the file ended after " + std::to_string(c.opened.size - c.remaining) + " of " +
-                              std::to_string(c.opened.size) + " bytes (it shrank while being read)");
-    c.remaining -= step.bytes;
-    const std::int64_t written = m_bytesCopied += step.bytes;
-    if (written - c.flushedTo >= WriteBackStep) {
-        ::sync_file_range(c.part.fd.get(), c.flushedTo, written - c.flushedTo, SYNC_FILE_RANGE_WRITE);
-        c.flushedTo = written;
-    }
-    return {};
-}
-
-JoinWorker::Step JoinWorker::endOfFile() {
-    Copy& c = *m_copy;
-    const std::string& path = c.job.inputs[c.index];
-    // Bytes added or rewritten while we read would make an image other than the one listed.
-    struct stat st {};
-    if (::fstat(c.source.get(), &st) != 0)
-        return fail(path, errorText(errno));
-    const FileStamp after = stampOf(st);
-    if (after.size > c.opened.size)
-        return fail(path, "the file grew while it was read: " + std::to_string(c.opened.size) +
-                              " bytes when opened, " + std::to_string(after.size) + " now");
-    // A part deleted or linked while read keeps its bytes; a rewrite with its time put back does not.
-    const bool rewritten = after.changedNs != c.opened.changedNs && after.links == c.opened.links;
-    if (after.modifiedNs != c.opened.modifiedNs || rewritten)
-        return fail(path, "the file was modified while it was read");
-    if (const int error = c.source.close(); error != 0)
-        return fail(path, errorText(error));
-    if (auto mismatch = c.verifier.endInput(c.index))
-        return fail(path, mismatch->reason);
-    ++c.index;
-    return {};
-}
-
-void JoinWorker::followMovedPart(int fd) {
-    std::lock_guard lock(m_mutex);
-    if (!m_partIdentity || identityOf(m_partPath) == m_partIdentity)
-        return;
-    // Its folder was renamed meanwhile: say, and remove, what is left where it is now.
-    if (std::string now = currentPathOf(fd); !now.empty())
-        m_partPath = std::move(now);
-}
-
-JoinWorker::Step JoinWorker::commit(const JoinJob& job, PartFile& part) {
-    if (auto failure = commitPartFile(part, job.outputPath, job.existing)) {
-        std::lock_guard lock(m_mutex);
-        // A failure after the rename (flushing the folder) leaves no part file behind.
-        m_partPath = part.path;
-        m_partLeft = m_partIdentity && identityOf(m_partPath) == m_partIdentity;
-        return fail(failure->file, failure->reason);
-    }
-    std::lock_guard lock(m_mutex);
-    m_partLeft = false;
-    return {};
+JoinWorker::Step JoinWorker::openTarget(Join& join) {
+    auto failure = join.openTarget();
+    publishPart(join);
+    return stepOf(std::move(failure));
 }
 
 void JoinWorker::run(JoinJob job) {
     becomeWorker();
     report(m_callbacks.started);
-    m_copy = std::make_unique<Copy>();
+    auto join = std::make_unique<Join>(std::move(job));
     Step step;
     try {
-        step = prepare(job);
+        step = prepare(*join);
         if (step.goes())
-            step = openTarget(job, m_copy->part);
+            step = openTarget(*join);
     } catch (const std::exception& e) {
-        step = fail(job.outputPath, e.what());
+        step = fail(join->job().outputPath, e.what());
     }
-    m_copy->verifier = JoinVerifier(job.verification);
-    if (m_copy->verifier.active()) {
-        JoinVerifier& verifier = m_copy->verifier;
-        m_copy->copier.setObserver(
-            [&verifier](const unsigned char* data, std::size_t size) { verifier.feed(data, size); });
-    }
-    m_copy->job = std::move(job);
-    copyAndEnd(std::move(step));
+    copyAndEnd(std::move(join), std::move(step));
 }
 
-bool JoinWorker::copyAndEnd(Step step) {
+void JoinWorker::copyAndEnd(std::unique_ptr<Join> join, Step step) {
     try {
-        std::optional<Step> copied = copyInputs(std::move(step));
-        if (!copied)
-            return false; // the fresh thread goes on from here
-        step = copied->goes() ? completeOutput() : std::move(*copied);
+        if (step.goes()) {
+            std::optional<Step> copied = copyInputs(join);
+            if (!copied)
+                return; // the fresh thread goes on from here
+            step = copied->goes() ? completeOutput(*join) : std::move(*copied);
+        }
     } catch (const std::exception& e) {
-        step = fail(m_copy->job.outputPath, e.what());
+        step = fail(join->job().outputPath, e.what());
     }
-    closeFiles();
+    closeFiles(*join);
     endJoin(step);
-    return true;
 }
 
-std::optional<JoinWorker::Step> JoinWorker::copyInputs(Step step) {
-    Copy& c = *m_copy;
-    while (step.goes()) {
-        const Checkpoint at = checkpoint();
+std::optional<JoinWorker::Step> JoinWorker::copyInputs(std::unique_ptr<Join>& join) {
+    std::optional<std::int64_t> holdAt;
+    for (;;) {
+        const Checkpoint at = checkpoint(join, holdAt);
         if (at == Checkpoint::HandOver)
             return std::nullopt;
         if (at == Checkpoint::Stop)
             return Step{Step::Kind::Stop, {}};
-        if (c.source.isOpen())
-            step = c.remaining > 0 ? copyBlock() : endOfFile();
-        else if (c.index == c.job.inputs.size())
-            break; // every input copied, and the last checkpoint passed
-        else
-            step = beginInput();
+        // Every input copied, and the last checkpoint passed.
+        if (join->next() == Join::Next::CompleteOutput)
+            return Step{};
+        if (Step step = copyStep(*join, holdAt); !step.goes())
+            return step;
     }
-    return step;
 }
 
-JoinWorker::Step JoinWorker::beginInput() {
-    Copy& c = *m_copy;
-    report(m_callbacks.fileBegins, c.index, c.job.inputs[c.index]);
-    const std::optional<FileStamp>* listed = c.index < c.job.listed.size() ? &c.job.listed[c.index] : nullptr;
-    Step step = openSource(c.job.inputs[c.index], listed, c.part.identity, c.source, c.opened);
-    c.verifier.beginInput(c.index);
-    c.remaining = c.opened.size;
-    c.copier.reset();
-    return step;
+JoinWorker::Step JoinWorker::copyStep(Join& join, std::optional<std::int64_t> holdAt) {
+    switch (join.next()) {
+    case Join::Next::BeginInput:
+        report(m_callbacks.fileBegins, join.index(), join.job().inputs[join.index()]);
+        return stepOf(join.beginInput());
+    case Join::Next::CopyBlock: {
+        // A test's hold stops the copy at its very byte.
+        auto failure = join.copyBlock(holdAt);
+        m_bytesCopied = join.bytesCopied();
+        return stepOf(std::move(failure));
+    }
+    case Join::Next::EndInput:
+        return stepOf(join.endInput());
+    case Join::Next::CompleteOutput:
+        break;
+    }
+    return Step{};
 }
 
-JoinWorker::Step JoinWorker::completeOutput() {
-    Copy& c = *m_copy;
-    // The new bytes take the output's name only once every value given for them matched.
-    if (auto mismatch = c.verifier.endOutput())
-        return fail(c.job.outputPath, mismatch->reason);
-    Step step = commit(c.job, c.part);
-    if (step.goes()) {
+JoinWorker::Step JoinWorker::completeOutput(Join& join) {
+    auto failure = join.completeOutput();
+    publishPart(join);
+    if (!failure) {
         std::lock_guard lock(m_mutex);
-        m_verified = c.verifier.verified();
-        m_outputDigests = c.verifier.outputDigests();
+        m_verified = join.verified();
+        m_outputDigests = join.outputDigests();
     }
-    return step;
+    return stepOf(std::move(failure));
 }
 
-void JoinWorker::closeFiles() {
-    Copy& c = *m_copy;
-    c.source.reset();
-    if (c.part.fd.isOpen())
-        followMovedPart(c.part.fd.get());
-    c.part.fd.reset();
+void JoinWorker::closeFiles(Join& join) {
+    join.closeFiles();
+    publishPart(join);
     {
         // From here on nothing is handed over: a thread still waiting for the copy goes away.
         std::lock_guard lock(m_mutex);

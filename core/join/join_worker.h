@@ -2,8 +2,8 @@
 
 #include "core/base/file_failure.h"
 #include "core/base/file_identity.h"
-#include "core/join/block_copier.h"
 #include "core/join/copy_hand_over.h"
+#include "core/join/join.h"
 #include "core/join/part_file.h"
 #include "core/join/thread_priority.h"
 #include "core/verify/join_verification.h"
@@ -39,30 +39,13 @@ struct JoinCallbacks final {
     std::function<void()> ended;
 };
 
-// What one join copies and where.
-struct JoinJob final {
-    std::vector<std::string> inputs;
-    // Each input as it was listed (none: it was missing then). The join fails naming the file when what it
-    // opens is not that file any more. Empty: nothing to compare with.
-    std::vector<std::optional<FileStamp>> listed;
-    std::string outputPath;
-    ExistingOutput existing = ExistingOutput::Replace;
-    // Applied by the worker before it creates anything; a refusal fails the join.
-    std::optional<PriorityTag> priority;
-    // Checked as the bytes pass: a value that does not match fails the join at that input, or before the
-    // output takes its name.
-    VerificationPlan verification;
-};
-
 enum class JoinOutcome { None, Running, Completed, Failed, Stopped };
 
-// Copies the inputs, whole and in order, end to end into the incomplete file on a worker thread that honours
-// pause and stop between blocks of at most BlockSize bytes, and renames it over the output once every
-// byte is written and flushed. An existing output stays as it was until then.
+// Runs a Join on a worker thread that honours pause and stop between its blocks of at most BlockSize
+// bytes, and tells how it went through the callbacks.
 class JoinWorker final {
 public:
-    // A multiple of 4,096, so that copy-on-write filesystems can share the copied blocks.
-    static constexpr std::size_t BlockSize = 61440;
+    static constexpr std::size_t BlockSize = Join::BlockSize;
     using ExistingOutput = velkor::ExistingOutput;
 
     explicit JoinWorker(JoinCallbacks callbacks = {});
@@ -124,7 +107,7 @@ private:
     // True while the copy waits at the hold.
     bool isHeld() const;
 
-    // How far one step of the join got.
+    // How far the join got.
     struct Step final {
         enum class Kind { Go, Stop, Fail } kind = Kind::Go;
         FileFailure error;
@@ -133,51 +116,36 @@ private:
     static Step fail(std::string file, std::string reason) {
         return Step{Step::Kind::Fail, FileFailure{std::move(file), std::move(reason)}};
     }
-
-    // Where the copy stands: owned by the thread that copies, handed over under the mutex.
-    struct Copy final {
-        JoinJob job;
-        PartFile part;
-        std::size_t index = 0; // the input being copied, or the next one
-        Descriptor source;     // open while input `index` is being copied
-        FileStamp opened;      // that input as it was opened
-        std::int64_t remaining = 0;
-        BlockCopier copier;
-        JoinVerifier verifier;
-        // Where the write-back was last started.
-        std::int64_t flushedTo = 0;
-        // The test's hold as the last checkpoint saw it.
-        std::optional<std::int64_t> holdAt;
-    };
+    static Step stepOf(std::optional<FileFailure> failure) {
+        return failure ? Step{Step::Kind::Fail, std::move(*failure)} : Step{};
+    }
     enum class Checkpoint { Go, Stop, HandOver };
 
     // Starts a thread of this join that runs body(args...), counted in m_liveThreads until it returns.
     template <typename Body, typename... Args> void addThread(Body body, Args&&... args);
     void run(JoinJob job);
-    // A fresh thread's life: takes the level, then the copy once the worker hands it over.
+    // A fresh thread's life: takes the level, then the join once the worker hands it over.
     void takeOver(std::shared_ptr<std::promise<std::optional<std::string>>> levelSet, PriorityTag tag);
-    // Copies until the end, a stop or a failure, and ends the join; false when the copy was handed over.
-    bool copyAndEnd(Step step);
-    // Input after input until the last is copied, a stop or a failure; nothing once handed over.
-    std::optional<Step> copyInputs(Step step);
-    Step beginInput();
-    // After the last input: the checks over the whole output, and the rename over it.
-    Step completeOutput();
-    // Closes both files; from then on the copy is handed over no more.
-    void closeFiles();
+    // The thread's level, then the join's steps up to its open target.
+    Step prepare(Join& join);
+    Step openTarget(Join& join);
+    // Copies until the end, a stop or a failure, and ends the join; nothing more once handed over.
+    void copyAndEnd(std::unique_ptr<Join> join, Step step);
+    // Block after block, input after input, until the last is copied, a stop or a failure; nothing once
+    // the join is handed over.
+    std::optional<Step> copyInputs(std::unique_ptr<Join>& join);
+    // The next step of the copy, with its report.
+    Step copyStep(Join& join, std::optional<std::int64_t> holdAt);
+    Step completeOutput(Join& join);
+    // Closes both files; from then on the join is handed over no more.
+    void closeFiles(Join& join);
     // Says how the join ended, to whoever waits and to the reports.
     void endJoin(const Step& step);
-    Step prepare(JoinJob& job);
-    Step openTarget(const JoinJob& job, PartFile& part);
-    Step openSource(const std::string& path, const std::optional<FileStamp>* listed,
-                    const FileIdentity& target, Descriptor& source, FileStamp& opened);
-    Step copyBlock();
-    Step endOfFile();
-    Step commit(const JoinJob& job, PartFile& part);
-    // Where the open incomplete file is now, should its name no longer lead to it.
-    void followMovedPart(int fd);
-    // Waits while paused or held; says whether to go on, stop, or hand the copy to a fresh thread.
-    Checkpoint checkpoint();
+    // Where the incomplete file stands, for the other threads to read.
+    void publishPart(const Join& join);
+    // Waits while paused or held, and gives the hold it saw; says whether to go on, stop, or hand the
+    // join to a fresh thread (it then moves out of `join`).
+    Checkpoint checkpoint(std::unique_ptr<Join>& join, std::optional<std::int64_t>& holdAt);
     // The copy has reached the test's hold. Under m_mutex.
     bool atHold() const { return m_holdAt && m_bytesCopied.load() >= *m_holdAt; }
     void finish(JoinOutcome outcome);
@@ -191,7 +159,6 @@ private:
     std::mutex m_threadsMutex;
     // Threads of ours that have not yet returned, for wait() to tell when all but the caller are done.
     int m_liveThreads = 0;
-    std::unique_ptr<Copy> m_copy;
     // Until the join ends, a fresh thread may wait for the copy. This and the plain members below, up to
     // m_partLeft, are guarded by m_mutex.
     CopyHandOver m_handOver;

@@ -59,6 +59,10 @@ struct PartRemovalResult final {
 // through a link, never while another join holds it.
 PartRemovalResult removeIncompletePart(const std::string& partPath, const FileIdentity& identity);
 
+// True when an errno says the filesystem keeps no extended attributes (FAT): a mark or an access list is
+// then simply not there.
+bool attributesUnsupported(int error);
+
 // Where an open file is now: its folder may have been renamed since it was opened. Empty when it has no
 // name any more or the system cannot say.
 std::string currentPathOf(int fd);

@@ -1,0 +1,174 @@
+#include "core/join/join.h"
+
+#include "core/join/output_target.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velkor {
+
+namespace {
+
+// Start the write-back early so that the final fsync has little left to do.
+constexpr std::int64_t WriteBackStep = 32 * 1024 * 1024;
+
+} // namespace
+
+Join::Join(JoinJob job)
+    : m_job(std::move(job)), m_verifier(m_job.verification), m_partPath(partPathFor(m_job.outputPath)) {
+    if (m_verifier.active()) {
+        m_copier.setObserver(
+            [this](const unsigned char* data, std::size_t size) { m_verifier.feed(data, size); });
+    }
+}
+
+std::optional<FileFailure> Join::prepare() {
+    // Counted as every list counts: a file missing since it was listed fails the join when it is reached.
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < m_job.inputs.size(); ++i)
+        total += listedSize(i < m_job.listed.size() ? m_job.listed[i] : stampOf(m_job.inputs[i]));
+    m_bytesTotal = total;
+
+    if (auto refusal = resolveOutputPath(m_job.outputPath, m_job.existing))
+        return refusal;
+    m_partPath = partPathFor(m_job.outputPath);
+    // Refused before anything is created: the finished rename would destroy that input.
+    return inputIsOutputRefusal(m_job.inputs, m_job.outputPath);
+}
+
+std::optional<FileFailure> Join::openTarget() {
+    bool created = false;
+    auto refusal = openPartFile(m_job.outputPath, m_job.inputs, m_part, created);
+    // A file we made, or one we took over and emptied, is ours to account for whatever happens next.
+    m_partLeft = created || !refusal;
+    if (m_partLeft)
+        m_partIdentity = refusal ? identityOf(m_partPath) : std::optional(m_part.identity);
+    return refusal;
+}
+
+Join::Next Join::next() const {
+    if (m_source.isOpen())
+        return m_remaining > 0 ? Next::CopyBlock : Next::EndInput;
+    return m_index == m_job.inputs.size() ? Next::CompleteOutput : Next::BeginInput;
+}
+
+std::optional<FileFailure> Join::beginInput() {
+    const std::optional<FileStamp>* listed = m_index < m_job.listed.size() ? &m_job.listed[m_index] : nullptr;
+    auto failure = openSource(m_job.inputs[m_index], listed);
+    m_verifier.beginInput(m_index);
+    m_remaining = m_opened.size;
+    m_copier.reset();
+    return failure;
+}
+
+std::optional<FileFailure> Join::openSource(const std::string& path, const std::optional<FileStamp>* listed) {
+    if (listed && !*listed)
+        return FileFailure{path, "the file did not exist when it was listed"};
+    // Non-blocking, so that a named pipe in the list is refused instead of hanging the join.
+    m_source.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!m_source.isOpen())
+        return FileFailure{path, errorText(errno)};
+    struct stat st {};
+    if (::fstat(m_source.get(), &st) != 0)
+        return FileFailure{path, errorText(errno)};
+    if (S_ISDIR(st.st_mode))
+        return FileFailure{path, "is a folder, not a file"};
+    if (!S_ISREG(st.st_mode))
+        return FileFailure{path, "is not a regular file"};
+    m_opened = stampOf(st);
+    if (m_opened.identity == m_part.identity)
+        return FileFailure{path, "this input is the output file itself"};
+    if (listed) {
+        if (const std::string difference = stampDifference(**listed, m_opened); !difference.empty())
+            return FileFailure{path, difference};
+    }
+    if (::flock(m_source.get(), LOCK_SH | LOCK_NB) != 0)
+        return FileFailure{path, errno == EWOULDBLOCK ? "the file is being written by another join"
+                                                      : errorText(errno)};
+    ::posix_fadvise(m_source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::nullopt;
+}
+
+std::optional<FileFailure> Join::copyBlock(std::optional<std::int64_t> stopAt) {
+    const std::string& path = m_job.inputs[m_index];
+    std::int64_t want = std::min<std::int64_t>(m_remaining, BlockSize);
+    if (stopAt && *stopAt > m_bytesCopied)
+        want = std::min(want, *stopAt - m_bytesCopied);
+    const auto step = m_copier.copyBlock(m_source.get(), m_part.fd.get(), static_cast<std::size_t>(want));
+    if (step.error != 0)
+        return FileFailure{step.inputFailed ? path : m_job.outputPath, errorText(step.error)};
+    if (step.bytes == 0)
+        return FileFailure{path, "the file ended after " + std::to_string(m_opened.size - m_remaining) +
+                                     " of " + std::to_string(m_opened.size) +
+                                     " bytes (it shrank while being read)"};
+    m_remaining -= step.bytes;
+    m_bytesCopied += step.bytes;
+    if (m_bytesCopied - m_flushedTo >= WriteBackStep) {
+        ::sync_file_range(m_part.fd.get(), m_flushedTo, m_bytesCopied - m_flushedTo, SYNC_FILE_RANGE_WRITE);
+        m_flushedTo = m_bytesCopied;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileFailure> Join::endInput() {
+    const std::string& path = m_job.inputs[m_index];
+    if (auto changed = checkUnchanged(path))
+        return changed;
+    if (const int error = m_source.close(); error != 0)
+        return FileFailure{path, errorText(error)};
+    if (auto mismatch = m_verifier.endInput(m_index))
+        return FileFailure{path, mismatch->reason};
+    ++m_index;
+    return std::nullopt;
+}
+
+std::optional<FileFailure> Join::checkUnchanged(const std::string& path) const {
+    // Bytes added or rewritten while we read would make an image other than the one listed.
+    struct stat st {};
+    if (::fstat(m_source.get(), &st) != 0)
+        return FileFailure{path, errorText(errno)};
+    const FileStamp after = stampOf(st);
+    if (after.size > m_opened.size)
+        return FileFailure{path, "the file grew while it was read: " + std::to_string(m_opened.size) +
+                                     " bytes when opened, " + std::to_string(after.size) + " now"};
+    // A part deleted or linked while read keeps its bytes; a rewrite with its time put back does not.
+    const bool rewritten = after.changedNs != m_opened.changedNs && after.links == m_opened.links;
+    if (after.modifiedNs != m_opened.modifiedNs || rewritten)
+        return FileFailure{path, "the file was modified while it was read"};
+    return std::nullopt;
+}
+
+std::optional<FileFailure> Join::completeOutput() {
+    // The new bytes take the output's name only once every value given for them matched.
+    if (auto mismatch = m_verifier.endOutput())
+        return FileFailure{m_job.outputPath, mismatch->reason};
+    if (auto failure = commitPartFile(m_part, m_job.outputPath, m_job.existing)) {
+        // A failure after the rename (flushing the folder) leaves no part file behind.
+        m_partPath = m_part.path;
+        m_partLeft = m_partIdentity && identityOf(m_partPath) == m_partIdentity;
+        return failure;
+    }
+    m_partLeft = false;
+    return std::nullopt;
+}
+
+void Join::closeFiles() {
+    m_source.reset();
+    if (m_part.fd.isOpen())
+        followMovedPart();
+    m_part.fd.reset();
+}
+
+void Join::followMovedPart() {
+    if (!m_partIdentity || identityOf(m_partPath) == m_partIdentity)
+        return;
+    // Its folder was renamed meanwhile: say, and remove, what is left where it is now.
+    if (std::string now = currentPathOf(m_part.fd.get()); !now.empty())
+        m_partPath = std::move(now);
+}
+
+} // namespace velkor
