@@ -37,10 +37,19 @@ std::optional<int> selectedRow(const QListView* list) {
     return selected.front().row();
 }
 
-// Moves an entry of the list and selects it where it lands, as a drag leaves it.
-void moveEntry(InputListModel* inputs, QListView* list, std::size_t from, std::size_t to) {
+// Moves the selected entry one place (`step` says where to) and selects it where it lands, as a drag
+// leaves it.
+void moveSelectedEntry(InputListModel* inputs, QListView* list,
+                       std::size_t (*step)(std::size_t index, std::size_t count)) {
+    const std::optional<int> row = selectedRow(list);
+    if (!row)
+        return;
+    const auto from = static_cast<std::size_t>(*row);
+    const std::size_t to = step(from, static_cast<std::size_t>(inputs->rowCount()));
+    if (to == from)
+        return;
     const int toRow = static_cast<int>(to);
-    inputs->moveTo(static_cast<int>(from), toRow);
+    inputs->moveTo(*row, toRow);
     list->selectionModel()->setCurrentIndex(inputs->index(toRow), QItemSelectionModel::ClearAndSelect);
 }
 
@@ -114,21 +123,11 @@ void MainWindow::removeSelectedFile(QObject*) {
 }
 
 void MainWindow::raiseSelectedFile(QObject*) {
-    const std::optional<int> row = selectedRow(m_partsList);
-    if (!row)
-        return;
-    const auto from = static_cast<std::size_t>(*row);
-    if (const std::size_t to = raisedIndex(from, inputs().size()); to != from)
-        moveEntry(m_inputs, m_partsList, from, to);
+    moveSelectedEntry(m_inputs, m_partsList, &raisedIndex);
 }
 
 void MainWindow::lowerSelectedFile(QObject*) {
-    const std::optional<int> row = selectedRow(m_partsList);
-    if (!row)
-        return;
-    const auto from = static_cast<std::size_t>(*row);
-    if (const std::size_t to = loweredIndex(from, inputs().size()); to != from)
-        moveEntry(m_inputs, m_partsList, from, to);
+    moveSelectedEntry(m_inputs, m_partsList, &loweredIndex);
 }
 
 void MainWindow::continueFromManualList(QObject*) {

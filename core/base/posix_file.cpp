@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace velkor {
 
@@ -33,6 +34,20 @@ int Descriptor::close() {
     return rc == 0 ? 0 : errno;
 }
 
+int readPieces(int fd, std::size_t bufferSize,
+               const std::function<bool(const char* data, std::size_t size)>& take) {
+    std::vector<char> buffer(bufferSize);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0 || !take(buffer.data(), static_cast<std::size_t>(got)))
+            return 0;
+    }
+}
+
 WholeFile readWholeFile(const std::string& path, std::size_t limit) {
     WholeFile file;
     const auto failed = [&file](WholeFile::Result result, int error = 0) {
@@ -52,21 +67,19 @@ WholeFile readWholeFile(const std::string& path, std::size_t limit) {
         return failed(WholeFile::Result::TooLarge);
     // The size is only a hint (the file may change while read), but spares the copies of a growing string.
     file.content.reserve(static_cast<std::size_t>(file.info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return failed(WholeFile::Result::Failed, errno);
-        if (got == 0)
-            break;
-        if (static_cast<std::size_t>(got) > limit - file.content.size())
-            return failed(WholeFile::Result::TooLarge);
-        file.content.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (const int error = fd.close())
+    bool tooLarge = false;
+    const int error = readPieces(fd.get(), 65536, [&](const char* data, std::size_t size) {
+        tooLarge = size > limit - file.content.size();
+        if (!tooLarge)
+            file.content.append(data, size);
+        return !tooLarge;
+    });
+    if (error != 0)
         return failed(WholeFile::Result::Failed, error);
+    if (tooLarge)
+        return failed(WholeFile::Result::TooLarge);
+    if (const int closeError = fd.close())
+        return failed(WholeFile::Result::Failed, closeError);
     file.result = WholeFile::Result::Ok;
     return file;
 }

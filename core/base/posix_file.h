@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -46,6 +47,11 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Reads `fd` to its end in calls of at most `bufferSize` bytes, handing each piece to `take`, which
+// returns false to stop early. 0 at the end or when stopped, else the errno of the failed read.
+int readPieces(int fd, std::size_t bufferSize,
+               const std::function<bool(const char* data, std::size_t size)>& take);
 
 // A regular file read whole, or why not. The open never blocks, so a pipe put in the file's place
 // cannot hang the reader.

@@ -85,17 +85,12 @@ std::optional<std::string> verifyImageFile(const std::string& path, const Verifi
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen())
         return displayName(path) + ": " + errorText(errno);
-    std::vector<unsigned char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return displayName(path) + ": " + errorText(errno);
-        if (got == 0)
-            break;
-        verifier.feed(buffer.data(), static_cast<std::size_t>(got));
-    }
+    const int error = readPieces(fd.get(), 1 << 20, [&verifier](const char* data, std::size_t size) {
+        verifier.feed(reinterpret_cast<const unsigned char*>(data), size);
+        return true;
+    });
+    if (error != 0)
+        return displayName(path) + ": " + errorText(error);
     if (auto mismatch = verifier.endOutput())
         return displayName(path) + ": " + mismatch->reason;
     verified = verifier.verified();
