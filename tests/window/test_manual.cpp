@@ -40,7 +40,7 @@ protected:
             names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
-    // The names behind InputFiles, to compare with what the list shows.
+    // The names of the files the join would take, to compare with what the list shows.
     QStringList joined() const {
         QStringList names;
         for (const std::string& file : window->inputs().files())
