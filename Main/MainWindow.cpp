@@ -131,54 +131,56 @@ void MainWindow::bindHover(LinkLabel* label, Handler enter, Handler leave) {
 
 void MainWindow::connectHandlers() {
     const std::pair<LinkLabel*, Handler> clicks[] = {
-        {m_mailLink, &MainWindow::openContact},
-        {m_webLink, &MainWindow::openContact},
-        {m_automaticLink, &MainWindow::chooseAutomaticRoad},
-        {m_manualLink, &MainWindow::chooseManualRoad},
-        {m_helpLink, &MainWindow::openHelp},
-        {m_browseMainFileLink, &MainWindow::browseMainFile},
-        {m_mainFileContinueLink, &MainWindow::continueToOutput},
-        {m_browseOutputLink, &MainWindow::browseOutput},
-        {m_outputBackLink, &MainWindow::backFromOutput},
-        {m_outputContinueLink, &MainWindow::continueToJoin},
-        {m_startJoinLink, &MainWindow::startJoin},
-        {m_pauseLink, &MainWindow::pauseJoin},
-        {m_resumeLink, &MainWindow::resumeJoin},
-        {m_cancelLink, &MainWindow::cancelJoin},
-        {m_addFilesLink, &MainWindow::browseFilesToAdd},
-        {m_removeFileLink, &MainWindow::removeSelectedFile},
-        {m_raiseFileLink, &MainWindow::raiseSelectedFile},
-        {m_lowerFileLink, &MainWindow::lowerSelectedFile},
-        {m_manualBackLink, &MainWindow::backFromManualList},
-        {m_manualContinueLink, &MainWindow::continueFromManualList},
-        {m_mainFileHint, &MainWindow::chooseHintedMainFile},
+        {m_welcomePage.mailLink, &MainWindow::openContact},
+        {m_welcomePage.webLink, &MainWindow::openContact},
+        {m_mainMenuPage.automaticLink, &MainWindow::chooseAutomaticRoad},
+        {m_mainMenuPage.manualLink, &MainWindow::chooseManualRoad},
+        {m_mainMenuPage.helpLink, &MainWindow::openHelp},
+        {m_mainFilePage.browseLink, &MainWindow::browseMainFile},
+        {m_mainFilePage.continueLink, &MainWindow::continueToOutput},
+        {m_outputPage.browseLink, &MainWindow::browseOutput},
+        {m_outputPage.backLink, &MainWindow::backFromOutput},
+        {m_outputPage.continueLink, &MainWindow::continueToJoin},
+        {m_joinPage.startLink, &MainWindow::startJoin},
+        {m_joinPage.pauseLink, &MainWindow::pauseJoin},
+        {m_joinPage.resumeLink, &MainWindow::resumeJoin},
+        {m_joinPage.cancelLink, &MainWindow::cancelJoin},
+        {m_manualPage.addFilesLink, &MainWindow::browseFilesToAdd},
+        {m_manualPage.removeFileLink, &MainWindow::removeSelectedFile},
+        {m_manualPage.raiseFileLink, &MainWindow::raiseSelectedFile},
+        {m_manualPage.lowerFileLink, &MainWindow::lowerSelectedFile},
+        {m_manualPage.backLink, &MainWindow::backFromManualList},
+        {m_manualPage.continueLink, &MainWindow::continueFromManualList},
+        {m_mainFilePage.mainFileHint, &MainWindow::chooseHintedMainFile},
     };
     for (const auto& [label, handler] : clicks)
         bindClick(label, handler);
-    // m_joinBackLink changes its meaning once a join has finished. The handler is read into a local first:
-    // GCC 12 at -O1 (the sanitizer builds) falsely warns that the member pointer's temporary may be
+    // m_joinPage.backLink changes its meaning once a join has finished. The handler is read into a local
+    // first: GCC 12 at -O1 (the sanitizer builds) falsely warns that the member pointer's temporary may be
     // uninitialised.
-    connect(m_joinBackLink, &LinkLabel::clicked, this, [this] {
+    connect(m_joinPage.backLink, &LinkLabel::clicked, this, [this] {
         runGuarded([this] {
             const Handler handler = m_joinBackAction;
-            (this->*handler)(m_joinBackLink);
+            (this->*handler)(m_joinPage.backLink);
         });
     });
 
     for (LinkLabel* link :
-         {m_automaticLink,        m_manualLink,       m_helpLink,           m_browseMainFileLink,
-          m_mainFileContinueLink, m_browseOutputLink, m_outputBackLink,     m_outputContinueLink,
-          m_startJoinLink,        m_pauseLink,        m_resumeLink,         m_cancelLink,
-          m_joinBackLink,         m_addFilesLink,     m_removeFileLink,     m_raiseFileLink,
-          m_lowerFileLink,        m_manualBackLink,   m_manualContinueLink, m_mainFileHint})
+         {m_mainMenuPage.automaticLink, m_mainMenuPage.manualLink,   m_mainMenuPage.helpLink,
+          m_mainFilePage.browseLink,    m_mainFilePage.continueLink, m_outputPage.browseLink,
+          m_outputPage.backLink,        m_outputPage.continueLink,   m_joinPage.startLink,
+          m_joinPage.pauseLink,         m_joinPage.resumeLink,       m_joinPage.cancelLink,
+          m_joinPage.backLink,          m_manualPage.addFilesLink,   m_manualPage.removeFileLink,
+          m_manualPage.raiseFileLink,   m_manualPage.lowerFileLink,  m_manualPage.backLink,
+          m_manualPage.continueLink,    m_mainFilePage.mainFileHint})
         bindHover(link, &MainWindow::underlineLink, &MainWindow::clearLinkUnderline);
-    for (LinkLabel* contact : {m_mailLink, m_webLink})
+    for (LinkLabel* contact : {m_welcomePage.mailLink, m_welcomePage.webLink})
         bindHover(contact, &MainWindow::underlineContact, &MainWindow::clearContactUnderline);
 
-    connect(m_startButton, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { showMainMenu(m_startButton); }); });
-    connect(m_donateButton, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { openDonationPage(m_donateButton); }); });
+    connect(m_welcomePage.startButton, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { showMainMenu(m_welcomePage.startButton); }); });
+    connect(m_welcomePage.donateButton, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { openDonationPage(m_welcomePage.donateButton); }); });
     connect(m_priorityButtons, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton* radio) { runGuarded([this, radio] { choosePriority(radio); }); });
 
@@ -187,7 +189,7 @@ void MainWindow::connectHandlers() {
     // the default. A button looks like the default only while it has the focus.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now != nullptr && now->window() == this && qobject_cast<QPushButton*>(now) == nullptr) {
-            for (QPushButton* button : {m_startButton, m_donateButton})
+            for (QPushButton* button : {m_welcomePage.startButton, m_welcomePage.donateButton})
                 button->setDefault(false);
         }
     });
@@ -283,7 +285,7 @@ void MainWindow::clearContactUnderline(QObject* sender) {
 
 void MainWindow::showMainMenu(QObject*) {
     m_bannerTitle->setText(QStringLiteral("Main Menu"));
-    m_pages->setCurrentWidget(m_mainMenuPage);
+    m_pages->setCurrentWidget(m_mainMenuPage.sheet);
 }
 
 void MainWindow::leaveForFreshWindow(QObject*) {

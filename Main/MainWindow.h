@@ -3,6 +3,7 @@
 #include "Main/Controls.h"
 #include "Main/FileDialogs.h"
 #include "Main/InputListModel.h"
+#include "Main/Pages.h"
 #include "core/sets/input_list.h"
 
 #include <QDialog>
@@ -93,85 +94,12 @@ private:
     AutoLabel* m_bannerTitle = nullptr;
 
     QStackedWidget* m_pages = nullptr;
-    TabSheet* m_welcomePage = nullptr;
-    TabSheet* m_mainMenuPage = nullptr;
-    TabSheet* m_mainFilePage = nullptr;
-    // Its Tag is the road marker: 1 from the automatic road, 2 from the manual one.
-    TabSheet* m_outputPage = nullptr;
-    TabSheet* m_joinPage = nullptr;
-    TabSheet* m_manualPage = nullptr;
-    Shape* m_welcomeBackground = nullptr;
-    Shape* m_mainMenuBackground = nullptr;
-    Shape* m_mainFileBackground = nullptr;
-    Shape* m_outputBackground = nullptr;
-    Shape* m_joinBackground = nullptr;
-    Shape* m_manualBackground = nullptr;
-
-    // m_welcomePage.
-    AutoLabel* m_aboutHeading = nullptr;
-    AutoLabel* m_makerFirstName = nullptr;
-    AutoLabel* m_makerSecondName = nullptr;
-    AutoLabel* m_contactsHeading = nullptr;
-    LinkLabel* m_mailLink = nullptr;
-    LinkLabel* m_webLink = nullptr;
-    QPushButton* m_startButton = nullptr;
-    QPushButton* m_donateButton = nullptr;
-
-    // m_mainMenuPage.
-    LinkLabel* m_automaticLink = nullptr;
-    LinkLabel* m_manualLink = nullptr;
-    LinkLabel* m_helpLink = nullptr;
-
-    // m_mainFilePage.
-    LinkLabel* m_browseMainFileLink = nullptr;
-    // Holds the chosen main file's full path; never shown.
-    QLineEdit* m_mainFilePath = nullptr;
-    Shape* m_resultsBar = nullptr;
-    AutoLabel* m_mainFileNameLabel = nullptr;
-    AutoLabel* m_validityLabel = nullptr;
-    AutoLabel* m_partCountLabel = nullptr;
-    AutoLabel* m_partsTotalLabel = nullptr;
-    LinkLabel* m_mainFileContinueLink = nullptr;
-    // Shown when a data part was chosen instead of the main file: names the main file, which a click
-    // chooses; `hint` holds its path.
-    LinkLabel* m_mainFileHint = nullptr;
-
-    // m_outputPage.
-    LinkLabel* m_browseOutputLink = nullptr;
-    // The output path.
-    QLineEdit* m_outputPath = nullptr;
-    LinkLabel* m_outputBackLink = nullptr;
-    LinkLabel* m_outputContinueLink = nullptr;
-
-    // m_joinPage.
-    LinkLabel* m_startJoinLink = nullptr;
-    LinkLabel* m_pauseLink = nullptr;
-    LinkLabel* m_resumeLink = nullptr;
-    LinkLabel* m_cancelLink = nullptr;
-    AutoLabel* m_joinStateLabel = nullptr;
-    AutoLabel* m_currentFileLabel = nullptr;
-    AutoLabel* m_priorityHeading = nullptr;
-    Shape* m_priorityPanel = nullptr;
-    // Each carries its priority level in the property "Tag".
-    QRadioButton* m_idlePriority = nullptr;
-    QRadioButton* m_belowNormalPriority = nullptr;
-    QRadioButton* m_normalPriority = nullptr;
-    QRadioButton* m_highPriority = nullptr;
-    QRadioButton* m_realTimePriority = nullptr;
-    LinkLabel* m_joinBackLink = nullptr;
-    // Share of the bytes copied by the join; its tip and accessible description say the percentage, the
-    // bytes, and while copying the speed and the time left.
-    QProgressBar* m_progressBar = nullptr;
-
-    // m_manualPage.
-    QListView* m_partsList = nullptr;
-    LinkLabel* m_addFilesLink = nullptr;
-    LinkLabel* m_removeFileLink = nullptr;
-    LinkLabel* m_raiseFileLink = nullptr;
-    LinkLabel* m_lowerFileLink = nullptr;
-    LinkLabel* m_manualBackLink = nullptr;
-    AutoLabel* m_manualTotalLabel = nullptr;
-    LinkLabel* m_manualContinueLink = nullptr;
+    WelcomePage m_welcomePage;
+    MainMenuPage m_mainMenuPage;
+    MainFilePage m_mainFilePage;
+    OutputPage m_outputPage;
+    JoinPage m_joinPage;
+    ManualPage m_manualPage;
 
     FileDialog m_openDialog;
     FileDialog m_saveDialog;
@@ -185,8 +113,8 @@ private:
     void createJoinController();
 
     using Handler = void (MainWindow::*)(QObject* sender);
-    // What a click on m_joinBackLink runs: "<-- Back" until a join has finished, then the way to a new
-    // window.
+    // What a click on m_joinPage.backLink runs: "<-- Back" until a join has finished, then the way to a
+    // new window.
     Handler m_joinBackAction = &MainWindow::backToOutput;
     // Cleared by leaveForFreshWindow so that leaving for a new window asks nothing.
     bool m_askBeforeClosing = true;

@@ -38,8 +38,8 @@ bool acceptIfTaken(QDropEvent& event, bool taken) {
 
 std::optional<QStringList> MainWindow::droppedFiles(const QMimeData* data) const {
     QWidget* page = m_pages->currentWidget();
-    if ((page != m_mainFilePage && page != m_manualPage) || !m_pages->isEnabled() || data == nullptr ||
-        !data->hasUrls())
+    if ((page != m_mainFilePage.sheet && page != m_manualPage.sheet) || !m_pages->isEnabled() ||
+        data == nullptr || !data->hasUrls())
         return std::nullopt;
     QStringList files;
     // One folder, web address or missing file refuses the whole drop, so a drop is taken whole or not at all.
@@ -49,7 +49,7 @@ std::optional<QStringList> MainWindow::droppedFiles(const QMimeData* data) const
         files << url.toLocalFile();
     }
     // "Browse..." chooses one main file.
-    if (files.isEmpty() || (page == m_mainFilePage && files.size() != 1))
+    if (files.isEmpty() || (page == m_mainFilePage.sheet && files.size() != 1))
         return std::nullopt;
     return files;
 }
@@ -80,7 +80,7 @@ void MainWindow::takeDroppedFiles(QWidget* page, const QStringList& files) {
     // Kept as if chosen in the dialog, which then opens where they came from.
     m_openDialog.files = files;
     m_openDialog.fileName = files.front();
-    if (page == m_mainFilePage)
+    if (page == m_mainFilePage.sheet)
         chooseMainFile(files.front());
     else
         addFiles(files);

@@ -36,10 +36,11 @@ struct StateLook final {
     // None: the text stays as it was, as a new start keeps the last one until the worker reports.
     const char* stateText;
     QRgb colour;
-    // Visible: m_startJoinLink "Start the concatenation", m_pauseLink "Pause", m_resumeLink "Resume",
-    // m_cancelLink "Cancel", m_joinBackLink "<-- Back", m_currentFileLabel the current file.
+    // Visible: m_joinPage.startLink "Start the concatenation", m_joinPage.pauseLink "Pause",
+    // m_joinPage.resumeLink "Resume", m_joinPage.cancelLink "Cancel", m_joinPage.backLink "<-- Back",
+    // m_joinPage.currentFileLabel the current file.
     bool start, pause, resume, cancel, back, currentFile;
-    // m_pauseLink and m_cancelLink.
+    // m_joinPage.pauseLink and m_joinPage.cancelLink.
     bool commandsEnabled;
     PriorityPanel priority;
     bool progress;
@@ -104,35 +105,35 @@ void MainWindow::setJoinState(JoinPageState state) {
     // A keyboard user whose link goes away with this state gets the state's own next step, not whatever
     // Qt passes the focus to: after Space on "Pause" that would be "Cancel", one Space from a cancel.
     QWidget* const focused = focusWidget();
-    const bool focusOnPage = focused != nullptr && m_joinPage->isAncestorOf(focused);
+    const bool focusOnPage = focused != nullptr && m_joinPage.sheet->isAncestorOf(focused);
     m_joinState = state;
     const StateLook& look = lookOf(state);
-    setTextColor(m_joinStateLabel, QColor::fromRgb(look.colour));
+    setTextColor(m_joinPage.stateLabel, QColor::fromRgb(look.colour));
     if (look.stateText != nullptr)
-        m_joinStateLabel->setText(QString::fromLatin1(look.stateText));
-    m_startJoinLink->setVisible(look.start);
-    m_pauseLink->setVisible(look.pause);
-    m_resumeLink->setVisible(look.resume);
-    m_cancelLink->setVisible(look.cancel);
-    m_joinBackLink->setVisible(look.back);
-    m_currentFileLabel->setVisible(look.currentFile && m_workerReported);
-    m_pauseLink->setEnabled(look.commandsEnabled);
-    m_cancelLink->setEnabled(look.commandsEnabled);
-    m_priorityPanel->setVisible(look.priority != Hidden);
-    m_priorityPanel->setEnabled(look.priority == Enabled);
-    m_progressBar->setVisible(look.progress);
-    m_priorityHeading->setText(
+        m_joinPage.stateLabel->setText(QString::fromLatin1(look.stateText));
+    m_joinPage.startLink->setVisible(look.start);
+    m_joinPage.pauseLink->setVisible(look.pause);
+    m_joinPage.resumeLink->setVisible(look.resume);
+    m_joinPage.cancelLink->setVisible(look.cancel);
+    m_joinPage.backLink->setVisible(look.back);
+    m_joinPage.currentFileLabel->setVisible(look.currentFile && m_workerReported);
+    m_joinPage.pauseLink->setEnabled(look.commandsEnabled);
+    m_joinPage.cancelLink->setEnabled(look.commandsEnabled);
+    m_joinPage.priorityPanel->setVisible(look.priority != Hidden);
+    m_joinPage.priorityPanel->setEnabled(look.priority == Enabled);
+    m_joinPage.progressBar->setVisible(look.progress);
+    m_joinPage.priorityHeading->setText(
         look.advice ? QStringLiteral("You may test your ISO before burning it, either with a disk "
                                      "emulator \r\nor a rewritable disk.")
                     : QStringLiteral("CPU Priority"));
-    m_joinBackLink->setText(look.advice ? QStringLiteral("<-- Back to main menu")
-                                        : QStringLiteral("<-- Back"));
+    m_joinPage.backLink->setText(look.advice ? QStringLiteral("<-- Back to main menu")
+                                             : QStringLiteral("<-- Back"));
     m_joinBackAction = look.advice ? &MainWindow::leaveForFreshWindow : &MainWindow::backToOutput;
     if (focusOnPage && !(focused->isVisible() && focused->isEnabled())) {
-        QWidget* next = look.resume  ? m_resumeLink
-                        : look.pause ? m_pauseLink
-                        : look.start ? m_startJoinLink
-                                     : m_joinBackLink;
+        QWidget* next = look.resume  ? m_joinPage.resumeLink
+                        : look.pause ? m_joinPage.pauseLink
+                        : look.start ? m_joinPage.startLink
+                                     : m_joinPage.backLink;
         next->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -170,28 +171,29 @@ void MainWindow::showProgress() {
         progress.bytesPerSecond = static_cast<double>(progress.copied - m_rateSinceBytes) /
                                   std::chrono::duration<double>(measured).count();
 
-    m_progressBar->setValue(progress.total > 0 ? static_cast<int>(std::min(progress.copied, progress.total) *
-                                                                  ProgressSteps / progress.total)
-                                               : 0);
+    m_joinPage.progressBar->setValue(
+        progress.total > 0
+            ? static_cast<int>(std::min(progress.copied, progress.total) * ProgressSteps / progress.total)
+            : 0);
     setProgressText(
         QString::fromStdString(joinProgressText(progress, localeGroupSeparator(), localeDecimalSeparator())));
 }
 
 void MainWindow::setProgressText(const QString& text) {
     // A tip already on screen keeps the text it was shown with unless it is given the new one.
-    const bool tipShown = QToolTip::isVisible() && QToolTip::text() == m_progressBar->toolTip();
-    m_progressBar->setToolTip(text);
-    m_progressBar->setAccessibleDescription(text);
+    const bool tipShown = QToolTip::isVisible() && QToolTip::text() == m_joinPage.progressBar->toolTip();
+    m_joinPage.progressBar->setToolTip(text);
+    m_joinPage.progressBar->setAccessibleDescription(text);
     if (tipShown && text != QToolTip::text()) {
-        const QPoint at = m_progressBar->underMouse()
+        const QPoint at = m_joinPage.progressBar->underMouse()
                               ? QCursor::pos()
-                              : m_progressBar->mapToGlobal(m_progressBar->rect().center());
-        QToolTip::showText(at, text, m_progressBar);
+                              : m_joinPage.progressBar->mapToGlobal(m_joinPage.progressBar->rect().center());
+        QToolTip::showText(at, text, m_joinPage.progressBar);
     }
 }
 
 void MainWindow::resetProgress() {
-    m_progressBar->setValue(0);
+    m_joinPage.progressBar->setValue(0);
     setProgressText(QString::fromStdString(joinProgressText(
         {0, inputs().totalSize(), std::nullopt}, localeGroupSeparator(), localeDecimalSeparator())));
 }
@@ -200,11 +202,11 @@ void MainWindow::startJoin(QObject*) {
     m_joinStartedAt = std::chrono::steady_clock::now();
     // The last join's file must not show before this one reports its own.
     m_workerReported = false;
-    m_currentFileLabel->setText(QStringLiteral("Current File : [none]"));
+    m_joinPage.currentFileLabel->setText(QStringLiteral("Current File : [none]"));
     resetProgress();
     setJoinState(Starting);
     // Painted now, without running other handlers in the middle of this one.
-    m_joinPage->repaint();
+    m_joinPage.sheet->repaint();
 
     if (!m_join)
         createJoinController();
@@ -214,12 +216,12 @@ void MainWindow::startJoin(QObject*) {
     JoinJob job;
     job.inputs = inputs().files();
     job.listed = inputs().stamps();
-    job.outputPath = toNativePath(m_outputPath->text());
+    job.outputPath = toNativePath(m_outputPage.path->text());
     job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
     // Checksum files beside the set and a sum implanted in the image are checked as the bytes pass.
     job.verification =
         planJoinVerification(job.inputs, job.outputPath,
-                             m_outputPage->Tag == 1 ? toNativePath(m_mainFilePath->text()) : "")
+                             m_outputPage.sheet->Tag == 1 ? toNativePath(m_mainFilePage.path->text()) : "")
             .plan;
     m_rateSince = std::chrono::steady_clock::now();
     m_rateSinceBytes = 0;
@@ -234,7 +236,7 @@ void MainWindow::workerStarted() {
 }
 
 void MainWindow::workerFileBegins(const QString& fileName) {
-    m_currentFileLabel->setText(QStringLiteral("Current File : ") + fileName);
+    m_joinPage.currentFileLabel->setText(QStringLiteral("Current File : ") + fileName);
 }
 
 void MainWindow::pauseJoin(QObject*) {
@@ -321,17 +323,17 @@ void MainWindow::joinCompleted() {
                                std::chrono::steady_clock::now() - m_joinStartedAt)
                                .count();
     const std::string separator = localeDecimalSeparator();
-    m_currentFileLabel->setText(
+    m_joinPage.currentFileLabel->setText(
         QStringLiteral("Elapsed time : ") + QString::fromStdString(elapsedSecondsText(elapsedMs, separator)) +
         QStringLiteral(" seconds ( ") + QString::fromStdString(elapsedMinutesText(elapsedMs, separator)) +
         QStringLiteral(" minutes )"));
     showProgress();
-    m_progressBar->setValue(ProgressSteps);
+    m_joinPage.progressBar->setValue(ProgressSteps);
 
     // A few sectors of the finished file tell whether it holds every byte the image declares; only an
     // image that is not complete, or that could not be checked, is worth a second line.
     QString finished = QStringLiteral("Operation finished !!");
-    const std::string output = toNativePath(m_outputPath->text());
+    const std::string output = toNativePath(m_outputPage.path->text());
     const ImageVerdict image = judgeInputs({output}, ProbeFileSize(output));
     if (image.state == Completeness::CannotCheck)
         finished +=

@@ -1,5 +1,5 @@
 // The manual road: the list of files to join, built, ordered and measured by hand. m_inputs is the list
-// itself, which m_partsList shows by file name.
+// itself, which m_manualPage.partsList shows by file name.
 #include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
@@ -81,9 +81,9 @@ private:
 
 void MainWindow::chooseManualRoad(QObject*) {
     m_inputs->reset({});
-    m_manualTotalLabel->setText(QString::fromLatin1(InitialTotalText));
+    m_manualPage.totalLabel->setText(QString::fromLatin1(InitialTotalText));
     m_bannerTitle->setText(QStringLiteral("Manual choice of the files to concatenate"));
-    m_pages->setCurrentWidget(m_manualPage);
+    m_pages->setCurrentWidget(m_manualPage.sheet);
 }
 
 void MainWindow::browseFilesToAdd(QObject*) {
@@ -107,27 +107,27 @@ void MainWindow::addFiles(const QStringList& files) {
             continue;
         // Measured now and never again: a file that is missing adds -1, and the join refuses it later.
         m_inputs->append(path);
-        m_manualTotalLabel->setText(totalText(inputs().totalSize()));
+        m_manualPage.totalLabel->setText(totalText(inputs().totalSize()));
     }
 }
 
 void MainWindow::removeSelectedFile(QObject*) {
-    const std::optional<int> row = selectedRow(m_partsList);
+    const std::optional<int> row = selectedRow(m_manualPage.partsList);
     if (!row)
         return;
     m_inputs->remove(*row);
-    m_manualTotalLabel->setText(totalText(inputs().totalSize()));
+    m_manualPage.totalLabel->setText(totalText(inputs().totalSize()));
     // The list would otherwise move the selection to the next entry, and a second click would remove it.
-    m_partsList->clearSelection();
-    m_partsList->setCurrentIndex(QModelIndex());
+    m_manualPage.partsList->clearSelection();
+    m_manualPage.partsList->setCurrentIndex(QModelIndex());
 }
 
 void MainWindow::raiseSelectedFile(QObject*) {
-    moveSelectedEntry(m_inputs, m_partsList, &raisedIndex);
+    moveSelectedEntry(m_inputs, m_manualPage.partsList, &raisedIndex);
 }
 
 void MainWindow::lowerSelectedFile(QObject*) {
-    moveSelectedEntry(m_inputs, m_partsList, &loweredIndex);
+    moveSelectedEntry(m_inputs, m_manualPage.partsList, &loweredIndex);
 }
 
 void MainWindow::continueFromManualList(QObject*) {
@@ -138,43 +138,43 @@ void MainWindow::continueFromManualList(QObject*) {
             outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(inputs().files(), *outOfOrder)),
                                      MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             return;
-        m_outputPage->Tag = 2;
+        m_outputPage.sheet->Tag = 2;
         m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
-        m_pages->setCurrentWidget(m_outputPage);
+        m_pages->setCurrentWidget(m_outputPage.sheet);
         return;
     }
     messageDlg(QStringLiteral("You must add at least two files !"), MsgKind::Error, MsgButtons::Ok);
 }
 
 void MainWindow::backFromManualList(QObject*) {
-    m_pages->setCurrentWidget(m_mainMenuPage);
+    m_pages->setCurrentWidget(m_mainMenuPage.sheet);
 }
 
 void MainWindow::connectManualList() {
     // Entries are dragged to a new place inside the list; files from outside are taken by eventFilter.
-    m_partsList->setDragEnabled(true);
-    m_partsList->setDragDropMode(QAbstractItemView::InternalMove);
-    m_partsList->setDefaultDropAction(Qt::MoveAction);
-    m_partsList->installEventFilter(this);
-    m_partsList->viewport()->installEventFilter(this);
+    m_manualPage.partsList->setDragEnabled(true);
+    m_manualPage.partsList->setDragDropMode(QAbstractItemView::InternalMove);
+    m_manualPage.partsList->setDefaultDropAction(Qt::MoveAction);
+    m_manualPage.partsList->installEventFilter(this);
+    m_manualPage.partsList->viewport()->installEventFilter(this);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_partsList && event->type() == QEvent::KeyPress) {
-        if (LinkLabel* link = linkForKey(*static_cast<QKeyEvent*>(event), m_removeFileLink, m_raiseFileLink,
-                                         m_lowerFileLink)) {
+    if (watched == m_manualPage.partsList && event->type() == QEvent::KeyPress) {
+        if (LinkLabel* link = linkForKey(*static_cast<QKeyEvent*>(event), m_manualPage.removeFileLink,
+                                         m_manualPage.raiseFileLink, m_manualPage.lowerFileLink)) {
             // The same click as the mouse gives, so the same handler and guard run.
             emit link->clicked();
             return true;
         }
     }
     // A drag inside the list is the list's own; files from elsewhere are handled as on the rest of the page.
-    if (watched == m_partsList->viewport()) {
+    if (watched == m_manualPage.partsList->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
-            if (static_cast<QDropEvent*>(event)->source() == m_partsList)
+            if (static_cast<QDropEvent*>(event)->source() == m_manualPage.partsList)
                 break;
             if (event->type() == QEvent::DragEnter)
                 dragEnterEvent(static_cast<QDragEnterEvent*>(event));

@@ -43,7 +43,7 @@ QString shortImageWarning(const ImageVerdict& image) {
 
 void MainWindow::chooseAutomaticRoad(QObject*) {
     m_bannerTitle->setText(QStringLiteral("Choice of the GI files"));
-    m_pages->setCurrentWidget(m_mainFilePage);
+    m_pages->setCurrentWidget(m_mainFilePage.sheet);
 }
 
 // Browsers on this system cannot show the .mht archive, so the desktop gets its page as plain HTML; where
@@ -92,26 +92,26 @@ void MainWindow::browseMainFile(QObject*) {
 
 void MainWindow::chooseMainFile(const QString& chosen) {
     m_inputs->reset({});
-    m_mainFilePath->setText(chosen);
-    m_mainFileNameLabel->setText(QStringLiteral("File Name : ") +
-                                 fromNativePath(fileNameOf(toNativePath(chosen))));
+    m_mainFilePage.path->setText(chosen);
+    m_mainFilePage.fileNameLabel->setText(QStringLiteral("File Name : ") +
+                                          fromNativePath(fileNameOf(toNativePath(chosen))));
 
     FoundParts parts = findParts(toNativePath(chosen));
     const std::size_t count = parts.set.partCount();
     m_inputs->reset(InputList(std::move(parts.set.files), std::move(parts.set.stamps)));
 
-    m_partCountLabel->setText(QString::fromStdString(partCountText(count)));
-    m_validityLabel->setText(QString::fromStdString(validityText(count)));
-    m_partsTotalLabel->setText(QString::fromStdString(
+    m_mainFilePage.partCountLabel->setText(QString::fromStdString(partCountText(count)));
+    m_mainFilePage.validityLabel->setText(QString::fromStdString(validityText(count)));
+    m_mainFilePage.partsTotalLabel->setText(QString::fromStdString(
         totalSizeText(inputs().totalSize(), QLocale::system().groupSeparator().toStdString())));
-    m_partCountLabel->show();
-    m_validityLabel->show();
-    m_mainFileNameLabel->show();
-    m_resultsBar->show();
-    m_partsTotalLabel->setVisible(count > 0);
-    m_mainFileContinueLink->setVisible(count > 0);
+    m_mainFilePage.partCountLabel->show();
+    m_mainFilePage.validityLabel->show();
+    m_mainFilePage.fileNameLabel->show();
+    m_mainFilePage.resultsBar->show();
+    m_mainFilePage.partsTotalLabel->setVisible(count > 0);
+    m_mainFilePage.continueLink->setVisible(count > 0);
     if (count > 0)
-        m_mainFileContinueLink->setFocus(Qt::OtherFocusReason);
+        m_mainFilePage.continueLink->setFocus(Qt::OtherFocusReason);
     showMainFileHint(chosen, count);
 
     // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
@@ -129,10 +129,10 @@ void MainWindow::chooseMainFile(const QString& chosen) {
 }
 
 void MainWindow::continueToOutput(QObject*) {
-    m_outputPage->Tag = 1;
-    m_outputPath->setText(fromNativePath(defaultOutputPath(toNativePath(m_mainFilePath->text()))));
+    m_outputPage.sheet->Tag = 1;
+    m_outputPage.path->setText(fromNativePath(defaultOutputPath(toNativePath(m_mainFilePage.path->text()))));
     m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
-    m_pages->setCurrentWidget(m_outputPage);
+    m_pages->setCurrentWidget(m_outputPage.sheet);
 }
 
 void MainWindow::browseOutput(QObject*) {
@@ -140,19 +140,19 @@ void MainWindow::browseOutput(QObject*) {
         return;
     // Kept in the dialog too, so that it offers the completed name next time.
     m_saveDialog.fileName = fromNativePath(withIsoExtension(toNativePath(m_saveDialog.fileName)));
-    m_outputPath->setText(m_saveDialog.fileName);
-    m_outputContinueLink->setFocus(Qt::OtherFocusReason);
+    m_outputPage.path->setText(m_saveDialog.fileName);
+    m_outputPage.continueLink->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::backFromOutput(QObject*) {
-    if (m_outputPage->Tag == 1)
-        m_pages->setCurrentWidget(m_mainFilePage);
-    else if (m_outputPage->Tag == 2)
-        m_pages->setCurrentWidget(m_manualPage);
+    if (m_outputPage.sheet->Tag == 1)
+        m_pages->setCurrentWidget(m_mainFilePage.sheet);
+    else if (m_outputPage.sheet->Tag == 2)
+        m_pages->setCurrentWidget(m_manualPage.sheet);
 }
 
 void MainWindow::continueToJoin(QObject*) {
-    const QString output = m_outputPath->text();
+    const QString output = m_outputPage.path->text();
     if (output.isEmpty()) {
         messageDlg(QStringLiteral("Choose the ISO file first with \"Browse...\"."), MsgKind::Error,
                    MsgButtons::Ok);
@@ -182,7 +182,7 @@ void MainWindow::continueToJoin(QObject*) {
         return;
     m_replaceAllowed = exists;
     m_bannerTitle->setText(QStringLiteral("Generation of the ISO"));
-    m_pages->setCurrentWidget(m_joinPage);
+    m_pages->setCurrentWidget(m_joinPage.sheet);
 }
 
 void MainWindow::backToOutput(QObject*) {

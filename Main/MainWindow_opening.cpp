@@ -21,23 +21,24 @@ void MainWindow::openMainFile(const QString& path) {
 
 void MainWindow::showMainFileHint(const QString& chosen, std::size_t partCount) {
     const auto mainFile = partCount == 0 ? mainFileOfPart(toNativePath(chosen)) : std::nullopt;
-    m_mainFileHint->setVisible(mainFile.has_value());
+    m_mainFilePage.mainFileHint->setVisible(mainFile.has_value());
     if (!mainFile)
         return;
-    m_mainFileHint->hint = fromNativePath(*mainFile);
+    m_mainFilePage.mainFileHint->hint = fromNativePath(*mainFile);
     // The results above keep their texts; this line says what to choose instead, on one line of the page.
     const QString lead = QStringLiteral("This is a data part. Choose its main file: ");
-    const QFontMetrics metrics(m_mainFileHint->font());
-    const int room = m_mainFilePage->width() - m_mainFileHint->x() - 12 - metrics.horizontalAdvance(lead);
-    m_mainFileHint->setText(lead + metrics.elidedText(fromNativePath(fileNameOf(*mainFile)), Qt::ElideMiddle,
-                                                      std::max(room, 40)));
-    m_mainFileHint->setToolTip(m_mainFileHint->hint);
-    m_mainFileHint->setAccessibleDescription(m_mainFileHint->hint);
-    m_mainFileHint->setFocus(Qt::OtherFocusReason);
+    const QFontMetrics metrics(m_mainFilePage.mainFileHint->font());
+    const int room = m_mainFilePage.sheet->width() - m_mainFilePage.mainFileHint->x() - 12 -
+                     metrics.horizontalAdvance(lead);
+    m_mainFilePage.mainFileHint->setText(lead + metrics.elidedText(fromNativePath(fileNameOf(*mainFile)),
+                                                                   Qt::ElideMiddle, std::max(room, 40)));
+    m_mainFilePage.mainFileHint->setToolTip(m_mainFilePage.mainFileHint->hint);
+    m_mainFilePage.mainFileHint->setAccessibleDescription(m_mainFilePage.mainFileHint->hint);
+    m_mainFilePage.mainFileHint->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::chooseHintedMainFile(QObject*) {
-    const QString mainFile = m_mainFileHint->hint;
+    const QString mainFile = m_mainFilePage.mainFileHint->hint;
     m_openDialog.files = QStringList{mainFile};
     m_openDialog.fileName = mainFile;
     chooseMainFile(mainFile);
