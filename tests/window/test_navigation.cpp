@@ -22,6 +22,7 @@
 #include <optional>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace velkor;
 using ::testing::EndsWith;
@@ -33,6 +34,12 @@ namespace {
 // recorded.
 class NavigationTest : public ShownWindowTest {
 protected:
+    // What the main file's page shows once a main file is chosen, and hides before.
+    std::vector<QWidget*> discoveryResults() const {
+        return {ui::partCountLabel(*window),  ui::validityLabel(*window),
+                ui::partsTotalLabel(*window), ui::mainFileNameLabel(*window),
+                ui::resultsBar(*window),      ui::mainFileContinueLink(*window)};
+    }
     void SetUp() override {
         ShownWindowTest::SetUp();
         setDesktopRequestReceiver([this](const QUrl& url) {
@@ -82,12 +89,7 @@ TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
     click(ui::automaticLink(*window));
     EXPECT_EQ(page(), ui::mainFilePage(*window));
     EXPECT_EQ(title(), "Choice of the GI files");
-    for (QWidget* result : {static_cast<QWidget*>(ui::partCountLabel(*window)),
-                            static_cast<QWidget*>(ui::validityLabel(*window)),
-                            static_cast<QWidget*>(ui::partsTotalLabel(*window)),
-                            static_cast<QWidget*>(ui::mainFileNameLabel(*window)),
-                            static_cast<QWidget*>(ui::resultsBar(*window)),
-                            static_cast<QWidget*>(ui::mainFileContinueLink(*window))})
+    for (QWidget* result : discoveryResults())
         EXPECT_FALSE(result->isVisible()) << result->objectName().toStdString() << " before any browsing";
 
     browse("disc.gi");
@@ -118,12 +120,7 @@ TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
     click(ui::outputBackLink(*window));
     EXPECT_EQ(page(), ui::mainFilePage(*window));
     EXPECT_EQ(title(), "Choice of the ISO file");
-    for (QWidget* result : {static_cast<QWidget*>(ui::partCountLabel(*window)),
-                            static_cast<QWidget*>(ui::validityLabel(*window)),
-                            static_cast<QWidget*>(ui::partsTotalLabel(*window)),
-                            static_cast<QWidget*>(ui::mainFileNameLabel(*window)),
-                            static_cast<QWidget*>(ui::resultsBar(*window)),
-                            static_cast<QWidget*>(ui::mainFileContinueLink(*window))})
+    for (QWidget* result : discoveryResults())
         EXPECT_TRUE(result->isVisible()) << result->objectName().toStdString() << " after coming back";
 
     click(ui::mainFileContinueLink(*window));
