@@ -338,6 +338,8 @@ void MainWindow::joinCompleted() {
     if (image.state == Completeness::CannotCheck)
         finished +=
             QStringLiteral("\r\nThe ISO could not be checked: %1").arg(QString::fromStdString(image.reason));
+    else if (image.state == Completeness::NotRecognised)
+        finished += QStringLiteral("\r\nContent not recognised: whether it is complete was not checked.");
     else if (!joinsUnasked(image))
         finished += QStringLiteral("\r\nThe ISO is not complete: %1.")
                         .arg(QString::fromStdString(verdictText(image, localeGroupSeparator())));

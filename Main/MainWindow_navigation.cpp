@@ -27,6 +27,14 @@ namespace {
 // The warning at the choice of the main file, for an image that is not joined unasked.
 QString shortImageWarning(const ImageVerdict& image) {
     const std::string separator = QLocale::system().groupSeparator().toStdString();
+    if (image.state == Completeness::NotOneFile)
+        return QStringLiteral("The parts found are not pieces of one file:\r\n%1")
+            .arg(QString::fromStdString(image.reason));
+    if (image.state == Completeness::NotRecognised)
+        return QStringLiteral(
+                   "The parts found hold no disc image that can be checked (%1).\r\nWhether the ISO "
+                   "would be complete cannot be told.")
+            .arg(QString::fromStdString(image.reason));
     if (image.state == Completeness::CannotCheck)
         return QStringLiteral(
                    "The parts found could not be checked:\r\n%1\r\nWhether the ISO would be complete "
@@ -123,7 +131,7 @@ void MainWindow::chooseMainFile(const QString& chosen) {
                    MsgKind::Warning, MsgButtons::Ok);
     // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
     // is enough when a gap has already been pointed out; a check that cannot run is said too.
-    else if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize());
+    else if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize(), true);
              !joinsUnasked(image))
         messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
 }

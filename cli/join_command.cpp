@@ -63,21 +63,34 @@ void listDryRun(const JoinPlan& plan) {
         (exists ? " (it exists: joining needs --force)" : ""));
 }
 
-// What the dry run says about the image the inputs make; nothing for one it does not recognise, which is
-// joined as any other file.
-std::optional<std::string> dryRunImageLine(const ImageVerdict& verdict) {
-    if (verdict.state == Completeness::NotRecognised)
-        return std::nullopt;
+// What the dry run says about the image the inputs make.
+std::string dryRunImageLine(const ImageVerdict& verdict) {
     std::string line = verdict.state == Completeness::CannotCheck
                            ? "cannot check the image: " + verdict.reason
-                           : verdictText(verdict, ",");
+                       : verdict.state == Completeness::NotOneFile ? verdict.reason
+                                                                   : verdictText(verdict, ",");
     if (!joinsUnasked(verdict))
         line += " (joining needs --allow-short)";
     return line;
 }
 
+// What the plan learnt about a split set's member 0: left out as no data, or perhaps missing.
+std::optional<std::string> firstMemberNotice(const JoinPlan& plan) {
+    if (plan.leftOutFirstMember)
+        return displayName(*plan.leftOutFirstMember) + ": left out: the image is whole from " +
+               displayName(plan.files.front()) +
+               " on and not with it, so it is taken for an information file";
+    if (plan.firstMemberMaybeMissing)
+        return displayName(plan.files.front()) +
+               ": the content of this set is not recognised; its first member " +
+               displayName(*plan.firstMemberMaybeMissing) + " may be missing";
+    return std::nullopt;
+}
+
 // Why the image the inputs make is not joined unasked: the verdict, and what it means for the inputs.
 std::string imageRefusalText(const ImageVerdict& verdict, const char* kind) {
+    if (verdict.state == Completeness::NotOneFile)
+        return verdict.reason;
     if (verdict.state == Completeness::CannotCheck)
         return "cannot check the image: " + verdict.reason + "; use --allow-short to join it anyway";
     return std::string("the ") + kind + " hold " + bytesText(verdict.heldBytes) + ": " +
@@ -213,10 +226,13 @@ int runJoinCommand(const JoinRequest& request) {
                 " members");
         listDryRun(plan);
         listVerification(plan);
-        if (const auto line = dryRunImageLine(plan.image))
-            say(*line);
+        if (const auto notice = firstMemberNotice(plan))
+            complain(*notice);
+        say(dryRunImageLine(plan.image));
         return Joined;
     }
+    if (const auto notice = firstMemberNotice(plan))
+        complain(*notice);
     if (plan.refusal) {
         sayRefusal(plan, request);
         return Refused;
@@ -245,7 +261,8 @@ int runCheckCommand(const std::string& image) {
     const ImageVerdict verdict = judgeInputs({image}, measured.totalSize);
     const std::string text = verdictText(verdict, ",");
     if (verdict.state == Completeness::CannotCheck) {
-        complain(text);
+        // A damaged image is described; a file that cannot be read is named in the reason.
+        complain(verdict.description.empty() ? text : displayName(image) + ": " + text);
         return Refused;
     }
     if (verdict.state != Completeness::Complete) {

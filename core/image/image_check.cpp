@@ -60,6 +60,7 @@ std::string sectorText(std::int64_t sector) {
 
 // Reads the primary volume descriptor's fields into `info`; the reason it cannot be trusted otherwise.
 std::optional<std::string> readPrimaryDescriptor(const Sector& sector, std::int64_t at, ImageInfo& info) {
+    info.volumeId = image::printableLabel(&sector[40], 32);
     if (sector[6] != 1)
         return "its primary volume descriptor has version " + std::to_string(sector[6]) + ", not 1";
     const std::uint32_t blocks = le32(&sector[80]);
@@ -80,7 +81,6 @@ std::optional<std::string> readPrimaryDescriptor(const Sector& sector, std::int6
                " blocks ends before its own primary volume descriptor";
     info.volumeBlocks = blocks;
     info.blockSize = blockSize;
-    info.volumeId = image::printableLabel(&sector[40], 32);
     return std::nullopt;
 }
 
@@ -129,8 +129,6 @@ DescriptorScan refused(std::string reason) {
 // the end of a broken set.
 DescriptorScan notIsoDescriptor(ImageStream& stream, std::int64_t at, std::string_view id,
                                 std::int64_t endSector) {
-    if (at != FirstDescriptorSector)
-        return refused(sectorText(at) + " breaks its volume descriptor set");
     if (id != "BEA01")
         return refused("no volume descriptor at byte 32,768");
     if (!udfSequenceFrom(stream, at, endSector))
@@ -147,6 +145,14 @@ struct SetWalk final {
     bool primaryFound = false;
     bool terminated = false;
 };
+
+DescriptorScan damaged(SetWalk walk, std::string reason) {
+    walk.scan.info.kind = ImageKind::Iso9660;
+    walk.scan.info.damage = "its volume descriptors contradict themselves: " + reason;
+    walk.scan.info.volumeBlocks = 0;
+    walk.scan.info.blockSize = 0;
+    return std::move(walk.scan);
+}
 
 // Takes one ISO 9660 descriptor of the set into the walk; the reason the set cannot be trusted otherwise.
 std::optional<std::string> takeDescriptor(ImageStream& stream, const Sector& sector, std::int64_t at,
@@ -182,23 +188,30 @@ DescriptorScan scanDescriptors(ImageStream& stream) {
         if (!sector) {
             // A primary descriptor read whole is trusted even when the set is cut off after it: that is
             // just what an image missing most of its parts looks like.
+            if (at == FirstDescriptorSector)
+                return refused("it ends before the end of sector 16");
             if (!walk.primaryFound)
-                return refused(at == FirstDescriptorSector ? "it ends before the end of sector 16"
-                                                           : "it ends inside its volume descriptors");
+                return damaged(std::move(walk), "it ends inside its volume descriptors");
             cutOff = true;
             break;
         }
-        if (const std::string_view id = identifierOf(*sector); id != "CD001")
+        const std::string_view id = identifierOf(*sector);
+        if (id != "CD001" && at == FirstDescriptorSector)
             return notIsoDescriptor(stream, at, id, endSector);
+        // Past its identifier at sector 16, a descriptor set that contradicts itself is a damaged ISO 9660
+        // volume, not data of another kind.
+        if (id != "CD001")
+            return damaged(std::move(walk), sectorText(at) + " breaks its volume descriptor set");
         if (auto reason = takeDescriptor(stream, *sector, at, endSector, walk))
-            return refused(std::move(*reason));
+            return damaged(std::move(walk), std::move(*reason));
     }
     if (!walk.primaryFound)
-        return refused("no primary volume descriptor within " + sectorText(endSector - 1));
+        return damaged(std::move(walk), "no primary volume descriptor within " + sectorText(endSector - 1));
     // A set cut off by the end of the data is what an image missing most of its parts looks like; one that
     // goes on without a terminator is not a volume to trust.
     if (!walk.terminated && !cutOff)
-        return refused("its volume descriptor set has no terminator up to " + sectorText(endSector - 1));
+        return damaged(std::move(walk),
+                       "its volume descriptor set has no terminator up to " + sectorText(endSector - 1));
     walk.scan.info.kind = ImageKind::Iso9660;
     return std::move(walk.scan);
 }
@@ -206,26 +219,60 @@ DescriptorScan scanDescriptors(ImageStream& stream) {
 // The UDF anchor lies at sector 256: a UDF volume whose data ends before it is short of it.
 constexpr std::int64_t UdfAnchorEnd = 257 * DescriptorSectorSize;
 
-ImageInfo inspect(ImageStream& stream) {
-    DescriptorScan scan = scanDescriptors(stream);
+// The structures an ISO 9660 or UDF volume leads to. A damaged ISO 9660 volume declares no size of its
+// own, but its partition tables are still judged on their own.
+void readVolumeStructures(ImageStream& stream, DescriptorScan& scan) {
     ImageInfo& info = scan.info;
     if (info.kind == ImageKind::Iso9660) {
-        image::addEnd(info, EndSource::Iso9660Volume, 0, 0, std::int64_t(info.volumeBlocks) * info.blockSize);
+        if (info.damage.empty())
+            image::addEnd(info, EndSource::Iso9660Volume, 0, 0,
+                          std::int64_t(info.volumeBlocks) * info.blockSize);
         image::readPartitionTables(stream, info);
         if (scan.bootCatalog)
             image::readElTorito(stream, *scan.bootCatalog, info);
         // A bridge disc shows the label of its ISO 9660 volume.
-        if (info.udf)
+        if (info.udf && info.damage.empty())
             image::readUdf(stream, info);
-    } else if (info.kind == ImageKind::Udf) {
-        image::readPartitionTables(stream, info);
-        if (const auto label = image::readUdf(stream, info)) {
-            info.volumeId = *label;
-        } else if (stream.size() < UdfAnchorEnd) {
-            image::addEnd(info, EndSource::UdfAnchor, 0, UdfAnchorEnd - DescriptorSectorSize, UdfAnchorEnd);
-            info.ends.back().atLeast = true;
-        } else {
-            return notRecognised("a UDF volume without an anchor and partition to trust at sector 256");
+        return;
+    }
+    image::readPartitionTables(stream, info);
+    if (const auto label = image::readUdf(stream, info)) {
+        info.volumeId = *label;
+    } else if (stream.size() < UdfAnchorEnd) {
+        image::addEnd(info, EndSource::UdfAnchor, 0, UdfAnchorEnd - DescriptorSectorSize, UdfAnchorEnd);
+        info.ends.back().atLeast = true;
+    } else {
+        info = notRecognised("a UDF volume without an anchor and partition to trust at sector 256");
+    }
+}
+
+// The formats known by a signature of their own, tried in this order once the data holds no volume
+// descriptors; each reader says whether the data is its format and, when it is, where it ends.
+constexpr bool (*SignatureReaders[])(ImageStream&, ImageInfo&) = {
+    image::readSevenZip, image::readZip, image::readXz, image::readSquashfs, image::readTar, image::readVhd,
+};
+
+ImageInfo inspect(ImageStream& stream) {
+    DescriptorScan scan = scanDescriptors(stream);
+    ImageInfo& info = scan.info;
+    if (info.kind == ImageKind::Iso9660 || info.kind == ImageKind::Udf) {
+        readVolumeStructures(stream, scan);
+    } else {
+        for (const auto read : SignatureReaders) {
+            ImageInfo format;
+            if (read(stream, format)) {
+                info = std::move(format);
+                break;
+            }
+        }
+        // Last, a disk image known by its partition tables alone.
+        if (info.kind == ImageKind::NotRecognised) {
+            ImageInfo disk;
+            image::readPartitionTables(stream, disk);
+            if (!disk.ends.empty()) {
+                disk.kind = ImageKind::RawDisk;
+                info = std::move(disk);
+            }
         }
     }
     for (const DeclaredEnd& end : info.ends)

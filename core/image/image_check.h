@@ -26,10 +26,19 @@ inline constexpr std::int64_t FirstDescriptorSector = 16;
 // discs use a handful, so a hostile image cannot make this step read more than 128 KiB.
 inline constexpr std::int64_t DescriptorScanSectors = 64;
 
+// What the bytes are: each kind is recognised by its own mark (a signature, descriptors at sector 16) and
+// says where it ends in its own way.
 enum class ImageKind {
     Iso9660,       // an ISO 9660 volume, with or without a UDF bridge
     Udf,           // a UDF volume without ISO 9660 descriptors
-    NotRecognised, // readable, but not a volume this check can trust; `reason` says why
+    RawDisk,       // a disk image known only by its partition tables (MBR, GPT, Apple)
+    SevenZip,      // the start header gives the end of the header database
+    Zip,           // the end of central directory record, and the directory it points to
+    Tar,           // headers chained to the end-of-archive blocks
+    Xz,            // each stream's footer and index give the stream's size
+    Squashfs,      // the superblock's bytes used
+    Vhd,           // a virtual hard disk: its footer closes it
+    NotRecognised, // readable, but not data this check can trust; `reason` says why
     Unreadable,    // a file could not be measured or read; `reason` names it
 };
 
@@ -45,6 +54,20 @@ enum class EndSource {
     UdfPartition,
     UdfDescriptors, // `number` 1: the main volume descriptor sequence, 2: the reserve one
     UdfClosingAnchor,
+    UdfVat,         // the virtual allocation table that closes a write-once UDF volume
+    SevenZipHeader, // the header database the start header points to
+    ZipCentralDirectory,
+    ZipEndRecord,      // the end of central directory record
+    ZipEndRecordAtEnd, // the same record, looked for where the data ends
+    ZipLocalHeader,    // the first entry's header, at byte 0
+    TarEndBlocks,
+    TarHeader, // the header of entry `number`
+    XzStream,  // stream `number`, counted from the end
+    XzStreamHeader,
+    SquashfsFilesystem,
+    VhdFooter,
+    VhdBlock,    // the data block of the block allocation table's entry `number`
+    DataPastEnd, // bytes past the end a format declares exactly
 };
 
 // Where one structure lies, in bytes from the start of the image.
@@ -83,6 +106,9 @@ struct ImageInfo final {
     std::vector<DeclaredEnd> ends;
     std::int64_t declaredSize = 0;
     std::vector<MissingMark> missingMarks;
+    // Set when the structures that would prove the image's end contradict themselves (an ISO 9660 volume
+    // descriptor whose two copies of a size differ, a 7z start header whose CRC fails): no proof either way.
+    std::string damage;
     // The bytes of all the files together, as measured by the check.
     std::int64_t dataBytes = 0;
     ImageReadStats reads;
@@ -97,8 +123,10 @@ enum class Completeness {
     Complete,      // every byte the image declares is there, and its end mark where it has one
     Short,         // the image declares more bytes than there are
     EndNotFound,   // the bytes are there, but the mark that closes the image is not at its place
-    NotRecognised, // not an image this check reads: joined as any other file
-    CannotCheck,   // a file could not be measured or read: nothing can be said
+    NotRecognised, // not an image this check reads
+    CannotCheck,   // a file could not be measured or read, or the image's own structures contradict
+                   // themselves: nothing can be said
+    NotOneFile,    // the inputs are archives or volumes of their own, each with its header: no plain split
 };
 
 // The one verdict that every front end renders.
@@ -112,7 +140,10 @@ struct ImageVerdict final {
     DeclaredEnd setBy;                 // the structure whose end is declaredSize
     std::optional<DeclaredEnd> cutAt;  // Short: the first structure the bytes held do not reach
     std::optional<MissingMark> absent; // EndNotFound: the mark that is not where it belongs
-    std::string reason;                // NotRecognised, CannotCheck
+    std::string reason;                // NotRecognised, CannotCheck, NotOneFile
+    // Set by the caller when the names claim a disc image (a Global Image set, an output named .iso, .img,
+    // .udf): content not recognised is then no image as claimed, and not joined unasked.
+    bool namedAsImage = false;
 };
 
 // Judges the image `info` describes when `heldBytes` are all there is of it.
@@ -128,7 +159,8 @@ std::string imageDescription(const ImageInfo& info);
 // `ISO 9660 image "LABEL" with GPT, 4,712,300,544 bytes (backup header found at the end): complete`,
 // `ISO 9660 image "LABEL", declares 734,003,200 bytes (end of the ISO 9660 volume): short by 104,857,600
 // bytes, it ends inside the ISO 9660 volume`, `... but its GPT backup header is not at byte N: not
-// complete`, `not recognised as an ISO 9660 or UDF image (reason)`, or the reason it could not be read.
+// complete`, `content not recognised (reason): whether it is complete was not checked`, or the reason it
+// could not be checked.
 std::string verdictText(const ImageVerdict& verdict, std::string_view groupSeparator);
 
 // What a verdict that stops a join means for the `inputs` ("parts", "files") it was made of:
@@ -136,8 +168,18 @@ std::string verdictText(const ImageVerdict& verdict, std::string_view groupSepar
 // it is complete`; empty for a complete or unrecognised image, which are joined without a word.
 std::string verdictConsequence(const ImageVerdict& verdict, std::string_view inputs);
 
-// True for the verdicts a join goes on with unasked: complete, or not an image at all.
+// True for the verdicts a join goes on with unasked: complete, or content not recognised where the names
+// claim no disc image (the join then says that whether it is complete was not checked).
 bool joinsUnasked(const ImageVerdict& verdict);
+
+// Whether a file name claims a disc image by its extension: .iso, .img, .udf in any letter case.
+bool namesADiscImage(std::string_view fileName);
+
+// When the inputs are archives of their own rather than pieces of one file: the first input is a RAR
+// archive (RAR volumes each carry their headers), or a later input starts with the same format header as
+// the first, where a plain split would continue the first. Reads the first bytes of each input; the
+// reason names the input and what to use instead.
+std::optional<std::string> separateArchives(const std::vector<std::string>& files);
 
 // verdictText(judgeImage(info, heldBytes), groupSeparator).
 std::string imageVerdictText(const ImageInfo& info, std::int64_t heldBytes, std::string_view groupSeparator);

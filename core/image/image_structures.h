@@ -29,6 +29,12 @@ inline std::uint32_t be32(const unsigned char* p) {
 inline std::uint64_t le64(const unsigned char* p) {
     return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
 }
+inline std::uint64_t be64(const unsigned char* p) {
+    return std::uint64_t(be32(p)) << 32 | std::uint64_t(be32(p + 4));
+}
+
+// zlib's CRC-32, as GPT, 7z and xz compute theirs.
+std::uint32_t crc32(const unsigned char* data, std::size_t size);
 
 // A label as a terminal may show it: padding (spaces, or the zeros some tools write) trimmed, anything
 // else but printable ASCII made '?'.
@@ -52,5 +58,16 @@ void readElTorito(ImageStream& stream, std::uint32_t catalogSector, ImageInfo& i
 // sequence) + 8 * 512 (closing anchor) bytes.
 inline constexpr std::uint32_t MaxUdfSequenceBlocks = 32;
 std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info);
+
+// The formats known by a signature at byte 0 (or, for tar, at byte 257; for a fixed VHD, in its last
+// sector). Each returns false when the data is not its format, and leaves `info` as it was; true when it
+// is, with `info` filled: the kind, the ends its structures declare, the marks missing at their place, or
+// the damage that leaves its end unproven. Each reads within its own cap, named in its source.
+bool readSevenZip(ImageStream& stream, ImageInfo& info);
+bool readZip(ImageStream& stream, ImageInfo& info);
+bool readTar(ImageStream& stream, ImageInfo& info);
+bool readXz(ImageStream& stream, ImageInfo& info);
+bool readSquashfs(ImageStream& stream, ImageInfo& info);
+bool readVhd(ImageStream& stream, ImageInfo& info);
 
 } // namespace velkor::image

@@ -9,6 +9,11 @@
 
 namespace velkor::image {
 
+// uInt holds any size a header or table read here can have.
+std::uint32_t crc32(const unsigned char* data, std::size_t size) {
+    return static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
+}
+
 namespace {
 
 // MBR and GPT count in 512-byte sectors, whatever the image's own block size.
@@ -16,11 +21,6 @@ constexpr std::int64_t LbaSize = 512;
 // No GPT position is believed past 2^40 sectors (512 TiB): no disc or disk image comes near, and every
 // byte count made from one stays far from overflow.
 constexpr std::uint64_t MaxGptSectors = std::uint64_t(1) << 40;
-
-// GPT's CRC is zlib's CRC-32; uInt holds any size a GPT header or entry array can have here.
-std::uint32_t crc32(const unsigned char* data, std::size_t size) {
-    return static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
-}
 
 struct MbrEntry final {
     unsigned number = 0;

@@ -84,7 +84,20 @@ std::string dstringLabel(const unsigned char* field, std::size_t size) {
 struct Sequence final {
     std::vector<std::pair<std::int64_t, std::int64_t>> partitions; // start and end, in bytes
     std::string label;
+    // Recorded on write-once media: the partition's length is what the medium could hold, and a virtual
+    // allocation table in the last block written closes the volume instead of an anchor.
+    bool writeOnce = false;
 };
+
+constexpr std::uint32_t WriteOnceAccess = 2;
+constexpr std::string_view VirtualPartition = "*UDF Virtual Partition";
+
+// A logical volume descriptor whose partition maps (read as far as the first 512 bytes go) name a virtual
+// partition.
+bool mapsVirtualPartition(const std::vector<unsigned char>& d) {
+    const std::string_view maps(reinterpret_cast<const char*>(d.data()) + 440, DescriptorRead - 440);
+    return maps.find(VirtualPartition) != std::string_view::npos;
+}
 
 // The partitions and the label a volume descriptor sequence declares, read up to its terminator, its
 // first descriptor that does not check out, or MaxUdfSequenceBlocks.
@@ -105,8 +118,10 @@ Sequence readSequence(ImageStream& stream, std::int64_t blockSize, const Extent&
             // Block numbers are 32 bits wide: a partition cannot end past them.
             if (length > 0 && start + length <= 0x100000000ll)
                 sequence.partitions.emplace_back(start * blockSize, (start + length) * blockSize);
+            sequence.writeOnce = sequence.writeOnce || le32(&(*d)[184]) == WriteOnceAccess;
         } else if (id == LogicalVolumeTag && le32(&(*d)[212]) == blockSize) {
             sequence.label = dstringLabel(&(*d)[84], 128);
+            sequence.writeOnce = sequence.writeOnce || mapsVirtualPartition(*d);
         }
     }
     return sequence;
@@ -181,6 +196,25 @@ void addClosingAnchor(ImageStream& stream, ImageInfo& info, const Anchor& anchor
         info.missingMarks.push_back({EndSource::UdfClosingAnchor, dataEnd - blockSize});
 }
 
+constexpr std::uint16_t FileEntryTag = 261;
+constexpr std::uint16_t ExtendedFileEntryTag = 266;
+constexpr unsigned char VatFileType = 248;
+
+// The virtual allocation table's entry in the last block of the data, as a write-once disc read back ends.
+// Its tag counts blocks from the partition's start.
+bool vatAtEnd(ImageStream& stream, const Sequence& sequence, std::int64_t blockSize) {
+    const std::int64_t block = stream.size() / blockSize - 1;
+    const std::int64_t partitionStart = sequence.partitions.front().first / blockSize;
+    if (block <= partitionStart)
+        return false;
+    const auto d = stream.read(block * blockSize, DescriptorRead);
+    if (!d)
+        return false;
+    const std::uint16_t id = le16(&(*d)[0]);
+    return (id == FileEntryTag || id == ExtendedFileEntryTag) && tagValid(*d, id, block - partitionStart) &&
+           (*d)[27] == VatFileType;
+}
+
 } // namespace
 
 std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info) {
@@ -194,8 +228,19 @@ std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info) {
     if (sequence.partitions.empty())
         return std::nullopt;
     const std::size_t firstUdfEnd = info.ends.size();
+    if (sequence.writeOnce && vatAtEnd(stream, sequence, blockSize)) {
+        // Read back from a write-once disc: the data ends with the table, wherever the partition would.
+        addEnd(info, EndSource::UdfDescriptors, 1, std::int64_t(anchor.main.location) * blockSize,
+               extentEnd(anchor.main, blockSize));
+        addEnd(info, EndSource::UdfVat, 0, stream.size() / blockSize * blockSize - blockSize,
+               stream.size() / blockSize * blockSize);
+        info.ends.back().found = true;
+        return sequence.label;
+    }
     addSequenceEnds(stream, info, anchor, sequence, blockSize);
-    addClosingAnchor(stream, info, anchor, blockSize, firstUdfEnd);
+    // An open write-once disc has no closing anchor; its partition, recorded whole, ends it.
+    if (!sequence.writeOnce)
+        addClosingAnchor(stream, info, anchor, blockSize, firstUdfEnd);
     return sequence.label;
 }
 

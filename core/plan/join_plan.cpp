@@ -56,6 +56,39 @@ std::string splitOutputPath(const std::string& given, const std::string& stemPat
     return given;
 }
 
+// The name the member numbered 0 would have in the set that `first` begins, when `first` is numbered
+// `lastDigit` (0 or 1) with zeros before: "disc.iso.000" for "disc.iso.001"; nothing for other names.
+std::optional<std::string> memberZeroBeside(const std::string& first, SplitScheme scheme, char lastDigit) {
+    for (const SchemeMember& m : schemeMembersOf(fileNameOf(first))) {
+        if (m.scheme == scheme && m.suffix.size() >= 2 && m.suffix.back() == lastDigit &&
+            m.suffix.find_first_not_of('0') >= m.suffix.size() - 1)
+            return folderOf(first) + m.before + std::string(m.suffix.size(), '0') + m.after;
+    }
+    return std::nullopt;
+}
+
+// A set numbered from 0 is tried without its member 0 when it is not whole with it, and one numbered from 1
+// whose content is not recognised may have lost its member 0.
+void weighFirstMember(JoinPlan& plan, bool namedAsImage) {
+    const std::string& first = plan.files.front();
+    if (plan.image.state == Completeness::NotRecognised)
+        plan.firstMemberMaybeMissing = memberZeroBeside(first, plan.split->scheme, '1');
+    if (plan.image.state == Completeness::Complete || plan.files.size() < 2 ||
+        !memberZeroBeside(first, plan.split->scheme, '0'))
+        return;
+    const std::vector<std::string> rest(plan.files.begin() + 1, plan.files.end());
+    const MeasuredInputs measured = measureInputs(rest);
+    if (measured.refusal)
+        return;
+    ImageVerdict without = judgeInputs(rest, measured.totalSize, namedAsImage);
+    if (without.state != Completeness::Complete)
+        return;
+    plan.leftOutFirstMember = first;
+    plan.files = rest;
+    plan.inputs = measured;
+    plan.image = std::move(without);
+}
+
 } // namespace
 
 FoundParts findParts(const std::string& mainFile) {
@@ -96,8 +129,16 @@ MeasuredInputs measureInputs(const std::vector<std::string>& files) {
     return measured;
 }
 
-ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize) {
-    return judgeImage(inspectImage(files), totalSize);
+ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize, bool namedAsImage) {
+    ImageVerdict verdict;
+    if (auto reason = separateArchives(files)) {
+        verdict.state = Completeness::NotOneFile;
+        verdict.reason = std::move(*reason);
+    } else {
+        verdict = judgeImage(inspectImage(files), totalSize);
+    }
+    verdict.namedAsImage = namedAsImage;
+    return verdict;
 }
 
 JoinPlan planJoin(const JoinPlanRequest& request) {
@@ -137,7 +178,10 @@ JoinPlan planJoin(const JoinPlanRequest& request) {
         return plan;
     }
     // A check that cannot run is a verdict too: silence would pass a short image.
-    plan.image = judgeInputs(plan.files, plan.inputs.totalSize);
+    const bool namedAsImage = plan.parts.has_value() || namesADiscImage(fileNameOf(output));
+    plan.image = judgeInputs(plan.files, plan.inputs.totalSize, namedAsImage);
+    if (plan.split)
+        weighFirstMember(plan, namedAsImage);
     plan.output = decideOutput(plan.files, plan.inputs.totalSize, output);
     planVerification(plan, request);
     plan.refusal = refusalOf(plan, request);

@@ -32,8 +32,11 @@ struct FoundParts final {
 
 FoundParts findParts(const std::string& mainFile);
 
-// The image the inputs make, judged on the bytes they hold. Not joined unasked when !joinsUnasked.
-ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize);
+// The image the inputs make, judged on the bytes they hold; inputs that are archives of their own are no
+// image at all. Not joined unasked when !joinsUnasked. `namedAsImage`: the names claim a disc image (a
+// Global Image set, an output named .iso ...), so content not recognised is not joined unasked either.
+ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t totalSize,
+                         bool namedAsImage = false);
 
 // Why a file given to join cannot be joined.
 enum class InputProblem { Missing, IsAFolder, Unreadable, NotARegularFile };
@@ -92,6 +95,11 @@ struct JoinPlan final {
     MeasuredInputs inputs;
 
     ImageVerdict image;
+    // A split set numbered from .000 whose image is whole only without that member: some splitters write
+    // an information file under that name. It is left out of `files`, and named here.
+    std::optional<std::string> leftOutFirstMember;
+    // A split set numbered from 1 whose content is not recognised: the member numbered 0 it may be missing.
+    std::optional<std::string> firstMemberMaybeMissing;
     OutputDecision output;
 
     PlannedVerification verification;

@@ -109,8 +109,9 @@ struct FieldCase {
     const char* name;
     std::function<std::string()> image;
     ImageKind kind;
-    std::int64_t declared;  // Iso9660 and Udf only
-    const char* reasonPart; // NotRecognised only
+    std::int64_t declared; // Iso9660 and Udf only
+    // Why it is not recognised, or for a volume whose descriptors contradict themselves, the damage.
+    const char* reasonPart;
 };
 
 class DescriptorFields : public ::testing::TestWithParam<FieldCase> {};
@@ -119,10 +120,16 @@ TEST_P(DescriptorFields, GiveASaneAnswer) {
     const FieldCase& c = GetParam();
     const ImageInfo info = inspectWhole(c.image());
     ASSERT_EQ(info.kind, c.kind) << info.reason;
-    if (c.kind == ImageKind::Iso9660 || c.kind == ImageKind::Udf)
+    if (*c.reasonPart == '\0') {
         EXPECT_EQ(info.declaredSize, c.declared);
-    else
+        EXPECT_EQ(info.damage, "");
+    } else if (c.kind == ImageKind::NotRecognised) {
         EXPECT_THAT(info.reason, HasSubstr(c.reasonPart));
+    } else {
+        // Damaged: no proof either way, whatever the bytes held.
+        EXPECT_THAT(info.damage, HasSubstr(c.reasonPart));
+        EXPECT_EQ(judgeImage(info, std::int64_t(c.image().size())).state, Completeness::CannotCheck);
+    }
 }
 
 std::string withBlockSize(std::uint16_t blockSize) {
@@ -140,26 +147,26 @@ std::string withBlocks(std::uint32_t blocks) {
 const FieldCase fieldCases[] = {
     {"Block512", [] { return madeImage(200, 512); }, ImageKind::Iso9660, 102400, ""},
     {"Block1024", [] { return madeImage(100, 1024); }, ImageKind::Iso9660, 102400, ""},
-    {"BlockSize0", [] { return withBlockSize(0); }, ImageKind::NotRecognised, 0, "logical block size 0"},
-    {"BlockSize3", [] { return withBlockSize(3); }, ImageKind::NotRecognised, 0, "logical block size 3"},
-    {"BlockSize4096", [] { return withBlockSize(4096); }, ImageKind::NotRecognised, 0, "4096 is not"},
-    {"BlockSize65535", [] { return withBlockSize(65535); }, ImageKind::NotRecognised, 0, "65535 is not"},
+    {"BlockSize0", [] { return withBlockSize(0); }, ImageKind::Iso9660, 0, "logical block size 0"},
+    {"BlockSize3", [] { return withBlockSize(3); }, ImageKind::Iso9660, 0, "logical block size 3"},
+    {"BlockSize4096", [] { return withBlockSize(4096); }, ImageKind::Iso9660, 0, "4096 is not"},
+    {"BlockSize65535", [] { return withBlockSize(65535); }, ImageKind::Iso9660, 0, "65535 is not"},
     {"BlockSizeHalvesDiffer",
      [] {
          std::string image = madeImage(64);
          image[DescriptorAt + 131] = 4; // big-endian copy says 2052
          return image;
      },
-     ImageKind::NotRecognised, 0, "logical block size differ (2048 and 2052)"},
+     ImageKind::Iso9660, 0, "logical block size differ (2048 and 2052)"},
     {"VolumeSizeHalvesDiffer",
      [] {
          std::string image = madeImage(64);
          image[DescriptorAt + 84] = 1; // big-endian copy gains 2^24 blocks
          return image;
      },
-     ImageKind::NotRecognised, 0, "volume space size differ (64 and 16777280)"},
-    {"VolumeSize0", [] { return withBlocks(0); }, ImageKind::NotRecognised, 0, "ends before its own primary"},
-    {"VolumeEndsBeforeItsTerminator", [] { return withBlocks(17); }, ImageKind::NotRecognised, 0,
+     ImageKind::Iso9660, 0, "volume space size differ (64 and 16777280)"},
+    {"VolumeSize0", [] { return withBlocks(0); }, ImageKind::Iso9660, 0, "ends before its own primary"},
+    {"VolumeEndsBeforeItsTerminator", [] { return withBlocks(17); }, ImageKind::Iso9660, 0,
      "ends before its own volume descriptors"},
     // The largest count there is, taken at its word in 64 bits: the answer is "short", never an overflow.
     {"VolumeSizeAllOnes", [] { return withBlocks(0xFFFFFFFFu); }, ImageKind::Iso9660,
@@ -170,7 +177,7 @@ const FieldCase fieldCases[] = {
          image[DescriptorAt + 6] = 2;
          return image;
      },
-     ImageKind::NotRecognised, 0, "version 2"},
+     ImageKind::Iso9660, 0, "version 2"},
     {"EndsRightAfterTheIdentifier", [] { return madeImage().substr(0, DescriptorAt + 6); },
      ImageKind::NotRecognised, 0, "ends before the end of sector 16"},
     {"EmptyFile", [] { return std::string(); }, ImageKind::NotRecognised, 0,
@@ -185,7 +192,7 @@ const FieldCase fieldCases[] = {
          image[DescriptorAt + SectorBytes + 1] = 'x';
          return image;
      },
-     ImageKind::NotRecognised, 0, "sector 17 breaks its volume descriptor set"},
+     ImageKind::Iso9660, 0, "sector 17 breaks its volume descriptor set"},
     {"NoTerminatorWithinTheScan",
      [] {
          std::string more;
@@ -195,14 +202,14 @@ const FieldCase fieldCases[] = {
          // The terminator lies past the sectors the check reads.
          return image;
      },
-     ImageKind::NotRecognised, 0, "no terminator up to sector 79"},
+     ImageKind::Iso9660, 0, "no terminator up to sector 79"},
     {"TerminatorBeforeAnyPrimary",
      [] {
          std::string image = madeImage(64);
          image[DescriptorAt] = static_cast<char>(255);
          return image;
      },
-     ImageKind::NotRecognised, 0, "no primary volume descriptor"},
+     ImageKind::Iso9660, 0, "no primary volume descriptor"},
     {"BootRecordBeforeThePrimary",
      [] {
          std::string image = madeImage(64);
@@ -378,8 +385,14 @@ TEST(ImageCheck, TheLargestEndWinsAndTheFirstUnreachedStructureIsNamed) {
     info.kind = ImageKind::NotRecognised;
     info.reason = "why";
     EXPECT_EQ(missingBytes(info, 0), std::nullopt);
-    EXPECT_EQ(verdictText(judgeImage(info, 0), ","), "not recognised as an ISO 9660 or UDF image (why)");
+    EXPECT_EQ(verdictText(judgeImage(info, 0), ","),
+              "content not recognised (why): whether it is complete was not checked");
     EXPECT_TRUE(joinsUnasked(judgeImage(info, 0)));
+    // Content not recognised where the names claim a disc image is no image as claimed.
+    ImageVerdict named = judgeImage(info, 0);
+    named.namedAsImage = true;
+    EXPECT_FALSE(joinsUnasked(named));
+    EXPECT_THAT(verdictConsequence(named, "parts"), HasSubstr("its name says it is a disc image"));
 }
 
 // ---- Images made by the system's own tools ----

@@ -20,6 +20,9 @@
 //   bit 3: with bit 2, the checksums and CRCs of the GPT headers and entries, the UDF descriptor tags and the
 //          El Torito catalog are made right again after patching, so that the fields behind them are reached;
 //   bit 4: many parts, of N modulo 4096 + 1 bytes each, at most 512 of them.
+// The archive and disk formats (7z, zip, tar, xz, squashfs, VHD, UDF on write-once media) are reached from
+// seeds that real tools make: scripts/fuzz-image-readers.sh makes one corpus for each and runs this
+// harness on each in turn.
 #include "core/image/image_check.h"
 #include "crafted_images.h"
 
@@ -123,18 +126,25 @@ std::string patched(const std::uint8_t* data, std::size_t size, bool fix) {
     return image;
 }
 
+bool recognised(velkor::ImageKind kind) {
+    return kind != velkor::ImageKind::NotRecognised && kind != velkor::ImageKind::Unreadable;
+}
+
 // What every answer must satisfy, however hostile the bytes.
 void checkAnswer(const velkor::ImageInfo& info, std::int64_t held) {
     using namespace velkor;
     if (info.reads.bytesRead > MaxCheckReadBytes)
         std::abort();
-    if (info.kind == ImageKind::Iso9660) {
+    const bool volume = info.kind == ImageKind::Iso9660 || info.kind == ImageKind::Udf;
+    if (info.kind == ImageKind::Iso9660 && info.damage.empty()) {
         const bool sizeKnown = info.blockSize == 512 || info.blockSize == 1024 || info.blockSize == 2048;
         if (!sizeKnown || std::int64_t(info.volumeBlocks) * info.blockSize < 17 * DescriptorSectorSize)
             std::abort();
     }
-    if (info.kind == ImageKind::Iso9660 || info.kind == ImageKind::Udf) {
-        if (info.ends.empty() || info.volumeId.size() > 128)
+    if (volume && info.damage.empty() && info.ends.empty())
+        std::abort();
+    if (recognised(info.kind)) {
+        if (info.volumeId.size() > 128)
             std::abort();
         for (char c : info.volumeId)
             if (c < 0x20 || c > 0x7e)
@@ -153,7 +163,8 @@ void checkAnswer(const velkor::ImageInfo& info, std::int64_t held) {
     const ImageVerdict verdict = judgeImage(info, held);
     if ((verdict.state == Completeness::Short) != (verdict.missingBytes > 0) ||
         (verdict.state == Completeness::Short && verdict.missingBytes != verdict.declaredSize - held) ||
-        (verdict.state == Completeness::Complete && verdict.declaredSize > held))
+        (verdict.state == Completeness::Complete && verdict.declaredSize > held) ||
+        (verdict.state == Completeness::Complete && !info.damage.empty()))
         std::abort();
     if (verdictText(verdict, ",").empty())
         std::abort();
@@ -193,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from = cut;
     }
     checkAnswer(velkor::inspectImage(files), static_cast<std::int64_t>(image.size()));
+    if (const auto reason = velkor::separateArchives(files); reason && reason->empty())
+        std::abort();
     for (const std::string& file : files)
         ::unlink(file.c_str());
     return 0;

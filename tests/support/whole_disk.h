@@ -1,0 +1,45 @@
+#pragma once
+
+// Content that the image check recognises as a whole disk image, for tests about anything but the image
+// check: a set whose names claim a disc image (a Global Image set, an output named .iso) is not joined
+// unasked when its content is none.
+#include "temp_dir.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velkor::testing {
+
+// The smallest content markWhole can make whole.
+inline constexpr std::size_t WholeDiskMinimum = 1024;
+
+// Makes the last 512 bytes of `bytes` a fixed VHD footer that declares the bytes before it: the whole reads
+// as a complete "VHD disk image". `bytes` keeps its size, which must be at least WholeDiskMinimum.
+inline std::string markWhole(std::string bytes) {
+    if (bytes.size() < WholeDiskMinimum)
+        bytes.resize(WholeDiskMinimum, '\0');
+    const std::size_t at = bytes.size() - 512;
+    std::string footer(512, '\0');
+    footer.replace(0, 8, "conectix");
+    const auto putBe32 = [&footer](std::size_t where, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            footer[where + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    const std::uint64_t diskSize = at;
+    putBe32(48, static_cast<std::uint32_t>(diskSize >> 32));
+    putBe32(52, static_cast<std::uint32_t>(diskSize));
+    putBe32(60, 2); // a fixed disk
+    std::uint32_t sum = 0;
+    for (unsigned char c : footer)
+        sum += c;
+    putBe32(64, ~sum);
+    bytes.replace(at, 512, footer);
+    return bytes;
+}
+
+// Random bytes of `size` (at least WholeDiskMinimum) that read as a whole disk image.
+inline std::string wholeDiskBytes(std::size_t size, std::uint64_t seed) {
+    return markWhole(randomBytes(size, seed));
+}
+
+} // namespace velkor::testing
