@@ -39,6 +39,8 @@ struct FormatRow {
     const char* wholeIs;   // what velkor-join says the joined file is
     const char* setName;   // the name the members are split from ("disc.iso": disc.iso.001 ...)
     bool fromZero = false; // split numbers the members from .000
+    // Read back from a disc as written: the unwritten blocks of zeros at the end are not there.
+    bool writtenOnly = false;
 };
 
 void PrintTo(const FormatRow& row, std::ostream* out) {
@@ -50,6 +52,10 @@ const FormatRow Formats[] = {
     {"iso_from_0", "xorriso", "xorriso -as mkisofs -quiet -o whole src", "ISO 9660 image", "disc.iso", true},
     {"udf_cdr", "mkudffs", "truncate -s 3M whole && mkudffs -m cdr whole", "UDF image", "disc.udf"},
     {"udf_bdr", "mkudffs", "truncate -s 3M whole && mkudffs -m bdr whole", "UDF image", "disc.udf"},
+    {"udf_cdr_read_back", "mkudffs", "truncate -s 3M whole && mkudffs -m cdr whole", "UDF image", "disc.udf",
+     false, true},
+    {"udf_cdr_closed_read_back", "mkudffs", "truncate -s 3M whole && mkudffs -m cdr --closed whole",
+     "UDF image", "disc.udf", false, true},
     {"seven_zip_of_iso", "7zz",
      "xorriso -as mkisofs -quiet -o d.iso src && 7zz a -bd -mx=1 whole.7z d.iso && mv whole.7z whole",
      "7z archive", "disc.iso.7z"},
@@ -82,6 +88,10 @@ protected:
         writeContent(dir.path() / "src");
         ASSERT_EQ(runIn(dir.path(), row.make), 0) << row.make;
         whole = readFile(dir.path() / "whole");
+        if (row.writtenOnly) {
+            whole.resize((whole.find_last_not_of('\0') / 2048 + 1) * 2048);
+            writeFile(dir.path() / "whole", whole);
+        }
         fs::create_directory(dir.path() / "set");
         // About six members, whatever the size.
         const std::string size = std::to_string(whole.size() / 6 + 1);
