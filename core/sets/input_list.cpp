@@ -97,8 +97,10 @@ std::vector<std::optional<NumberedMember>> numberedMembers(const std::vector<std
             continue;
         }
         for (SchemeMember& m : schemeMembersOf(fileNameOf(files[i]))) {
+            // As findSplitSet groups them: numbers of every width together, letters by their width.
             std::string key = folderOf(files[i]) + '\0' + std::to_string(static_cast<int>(m.scheme)) + '\0' +
-                              m.stem + '\0' + (m.suffix[0] <= '9' ? "0" : "a");
+                              m.stem + '\0' + (m.suffix[0] <= '9' ? "0" : "a") +
+                              std::to_string(setWidthOf(m.suffix));
             groups[key].push_back(i);
             candidates[i].emplace_back(std::move(key), std::move(m));
         }

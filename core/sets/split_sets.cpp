@@ -3,6 +3,7 @@
 #include "core/base/path_names.h"
 #include "core/base/posix_file.h"
 #include "core/base/text_format.h"
+#include "core/sets/archive_volumes.h"
 #include "core/sets/gi_parts.h"
 
 #include <algorithm>
@@ -114,6 +115,30 @@ std::optional<SchemeMember> partLetters(std::string_view name) {
     return member(SplitScheme::PartLetters, atLastMarker(name, ".part-", isLetters, 2));
 }
 
+// "disc.001.iso", "disc.aa.iso": split's suffix with an extension added after it.
+std::optional<SchemeMember> beforeExtension(std::string_view name, SplitScheme scheme,
+                                            bool (*is)(std::string_view)) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return std::nullopt;
+    const auto inner = name.rfind('.', dot - 1);
+    if (inner == std::string_view::npos || inner == 0)
+        return std::nullopt;
+    const std::string_view suffix = name.substr(inner + 1, dot - inner - 1);
+    if (suffix.size() < 2 || !is(suffix))
+        return std::nullopt;
+    return member(scheme, std::string(name.substr(0, inner)) + std::string(name.substr(dot)),
+                  name.substr(0, inner + 1), suffix, name.substr(dot));
+}
+
+std::optional<SchemeMember> numberBeforeExtension(std::string_view name) {
+    return beforeExtension(name, SplitScheme::NumberBeforeExtension, isNumber);
+}
+
+std::optional<SchemeMember> lettersBeforeExtension(std::string_view name) {
+    return beforeExtension(name, SplitScheme::LettersBeforeExtension, isLetters);
+}
+
 const SchemeRow Schemes[] = {
     {SplitScheme::NumberedExtension, "numbered extension (disc.iso.001)", numberedExtension},
     {SplitScheme::LetteredExtension, "lettered extension (disc.iso.aa)", letteredExtension},
@@ -122,7 +147,30 @@ const SchemeRow Schemes[] = {
      partBeforeExtension},
     {SplitScheme::PartExtension, "part number extension (disc.iso.part1)", partExtension},
     {SplitScheme::PartLetters, "part letters extension (disc.iso.part-aa)", partLetters},
+    {SplitScheme::NumberBeforeExtension, "number before the extension (disc.001.iso)", numberBeforeExtension},
+    {SplitScheme::LettersBeforeExtension, "letters before the extension (disc.aa.iso)",
+     lettersBeforeExtension},
 };
+
+// Files that travel with downloaded sets: checksums, notes, links, repair data and signatures.
+bool isSidecar(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string extension = lowerAscii(name.substr(dot + 1));
+    if (extension.starts_with("sha"))
+        return true;
+    for (const std::string_view known :
+         {"sfv", "md5", "md5sum", "nfo", "txt", "url", "torrent", "crc", "par2", "sig", "asc"}) {
+        if (extension == known)
+            return true;
+    }
+    return false;
+}
+
+bool beforeAnExtension(SplitScheme scheme) {
+    return scheme == SplitScheme::NumberBeforeExtension || scheme == SplitScheme::LettersBeforeExtension;
+}
 
 // How a set writes its positions.
 enum class Writing {
@@ -223,16 +271,17 @@ std::optional<Sequence> sequenceOf(const std::vector<std::string>& suffixes) {
     return std::nullopt;
 }
 
-// The members of one set found in the folder: one scheme, one stem, one alphabet.
+// The members of one set found in the folder: one scheme, one stem, one alphabet and, for letters, one
+// width.
 struct Group final {
     std::vector<SchemeMember> members;
     bool digits = false;
 };
 
-using GroupKey = std::tuple<SplitScheme, std::string, bool>;
+using GroupKey = std::tuple<SplitScheme, std::string, bool, std::size_t>;
 
 GroupKey keyOf(const SchemeMember& m) {
-    return {m.scheme, m.stem, isNumber(m.suffix)};
+    return {m.scheme, m.stem, isNumber(m.suffix), setWidthOf(m.suffix)};
 }
 
 std::string nameOf(const SchemeMember& m, const std::string& suffix) {
@@ -241,19 +290,45 @@ std::string nameOf(const SchemeMember& m, const std::string& suffix) {
 
 // The set starts at 0 ("aa", "00", "000") or, for numbers wider than split's two digits, at 1 ("001",
 // "part1"). A two-digit set starting at "01" has lost its "00".
-std::uint64_t lowestFirst(const Group& group, Writing writing) {
-    if (!group.digits)
+std::uint64_t lowestFirst(const SchemeMember& first, bool digits, Writing writing, std::size_t width) {
+    if (!digits)
         return 0;
-    const bool splitWidth = writing != Writing::Natural && group.members.front().suffix.size() == 2 &&
-                            group.members.front().scheme != SplitScheme::PartExtension &&
-                            group.members.front().scheme != SplitScheme::PartBeforeExtension;
+    const bool splitWidth = writing != Writing::Natural && width == 2 &&
+                            first.scheme != SplitScheme::PartExtension &&
+                            first.scheme != SplitScheme::PartBeforeExtension;
     return splitWidth ? 0 : 1;
+}
+
+// The suffix of letters just before another of the same width: "asb" before "asc", none before "aaa".
+std::optional<std::string> previousLetters(std::string suffix) {
+    for (std::size_t i = suffix.size(); i-- > 0;) {
+        if (suffix[i] != 'a') {
+            --suffix[i];
+            return suffix;
+        }
+        suffix[i] = 'z';
+    }
+    return std::nullopt;
 }
 
 struct FolderListing final {
     std::map<GroupKey, Group> groups;
     std::string whyNot;
 };
+
+// A sidecar's name is no member, but for a set of letters as wide as its extension that runs up to it:
+// split -a 3 writes "disc.iso.asc" after "disc.iso.asb".
+void addSidecarsInARun(FolderListing& listing, const std::vector<SchemeMember>& sidecars) {
+    for (const SchemeMember& m : sidecars) {
+        const auto found = listing.groups.find(keyOf(m));
+        const auto previous = previousLetters(m.suffix);
+        if (found == listing.groups.end() || !previous)
+            continue;
+        auto& members = found->second.members;
+        if (std::any_of(members.begin(), members.end(), [&](const auto& o) { return o.suffix == *previous; }))
+            members.push_back(m);
+    }
+}
 
 FolderListing listMembers(const std::string& folder) {
     FolderListing listing;
@@ -262,29 +337,61 @@ FolderListing listMembers(const std::string& folder) {
         listing.whyNot = errorText(errno);
         return listing;
     }
+    std::vector<SchemeMember> sidecars;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (entry->d_type == DT_DIR)
             continue;
+        if (isSidecar(entry->d_name)) {
+            if (auto m = letteredExtension(entry->d_name))
+                sidecars.push_back(std::move(*m));
+        }
         for (SchemeMember& m : schemeMembersOf(entry->d_name)) {
             Group& group = listing.groups[keyOf(m)];
             group.digits = isNumber(m.suffix);
             group.members.push_back(std::move(m));
         }
     }
+    std::sort(sidecars.begin(), sidecars.end(),
+              [](const auto& a, const auto& b) { return a.suffix < b.suffix; });
+    addSidecarsInARun(listing, sidecars);
     return listing;
 }
 
-// A group stands for a set when it has its first member or more than one: a lone "notes.md" is a file.
-bool looksLikeASet(const Group& group) {
-    if (group.members.size() > 1)
-        return true;
-    const std::string& suffix = group.members.front().suffix;
+bool isFirstSuffix(std::string_view suffix, bool digits) {
     return std::all_of(suffix.begin(), suffix.end(), [](char c) { return c == 'a' || c == '0'; }) ||
-           (group.digits && suffix.find_first_not_of('0') == suffix.size() - 1 && suffix.back() == '1');
+           (digits && suffix.find_first_not_of('0') == suffix.size() - 1 && suffix.back() == '1');
+}
+
+// A group stands for a set when it has its first member or more than one: a lone "notes.md" is a file.
+// A number or letters before an extension are as often a version or a word ("linux-6.01.iso"): there a
+// set takes two members. Letters take their first member or two in a row: "bak" and "old" are words.
+bool looksLikeASet(const Group& group) {
+    const std::vector<SchemeMember>& members = group.members;
+    if (members.size() == 1)
+        return !beforeAnExtension(members.front().scheme) &&
+               isFirstSuffix(members.front().suffix, group.digits);
+    if (group.digits)
+        return true;
+    std::vector<std::string> suffixes;
+    for (const SchemeMember& m : members) {
+        if (isFirstSuffix(m.suffix, false))
+            return true;
+        suffixes.push_back(m.suffix);
+    }
+    const auto sequence = sequenceOf(suffixes);
+    if (!sequence)
+        return true;
+    std::vector<std::uint64_t> positions = sequence->positions;
+    std::sort(positions.begin(), positions.end());
+    return std::adjacent_find(positions.begin(), positions.end(),
+                              [](std::uint64_t a, std::uint64_t b) { return b == a + 1; }) != positions.end();
 }
 
 std::string schemeTextOf(const GroupKey& key) {
-    return schemeText(std::get<0>(key)) + (std::get<2>(key) ? ", numbers" : ", letters");
+    const std::size_t width = std::get<3>(key);
+    return schemeText(std::get<0>(key)) + (std::get<2>(key) ? ", numbers"
+                                           : width == 2     ? ", letters"
+                                                            : ", " + std::to_string(width) + " letters");
 }
 
 SplitSetSearch refused(std::string text) {
@@ -293,46 +400,99 @@ SplitSetSearch refused(std::string text) {
     return search;
 }
 
-SplitSetSearch setOf(const std::string& folder, Group group) {
+// A group's members in number order, and how the names of those it lacks are written.
+struct OrderedGroup final {
+    std::vector<SchemeMember> members;
+    std::vector<std::uint64_t> positions;
+    Writing writing = Writing::Fixed;
+    Alphabet alphabet{'0', '9'};
+    std::size_t width = 0;
+
+    std::string nameAt(const SchemeMember& like, std::uint64_t position) const {
+        return nameOf(like, suffixAt(position, writing, alphabet, width));
+    }
+};
+
+std::optional<OrderedGroup> orderedGroup(const Group& group) {
     std::vector<std::string> suffixes;
     for (const SchemeMember& m : group.members)
         suffixes.push_back(m.suffix);
     const auto sequence = sequenceOf(suffixes);
     if (!sequence)
-        return refused(
-            displayName(folder + nameOf(group.members.front(), group.members.front().suffix)) +
-            ": the set's names do not make one numbering (mixed widths or a number written twice)");
+        return std::nullopt;
     std::vector<std::size_t> order(group.members.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return sequence->positions[a] < sequence->positions[b]; });
-    const Alphabet alphabet = alphabetOf(suffixes.front());
-    const std::size_t width =
-        std::min_element(suffixes.begin(), suffixes.end(), [](const auto& a, const auto& b) {
-            return a.size() < b.size();
-        })->size();
-    const SchemeMember& firstFound = group.members[order.front()];
-    const std::uint64_t first = lowestFirst(group, sequence->writing);
-    if (sequence->positions[order.front()] > first)
+    OrderedGroup ordered;
+    for (const std::size_t i : order) {
+        ordered.members.push_back(group.members[i]);
+        ordered.positions.push_back(sequence->positions[i]);
+    }
+    ordered.writing = sequence->writing;
+    ordered.alphabet = alphabetOf(suffixes.front());
+    ordered.width = std::min_element(suffixes.begin(), suffixes.end(), [](const auto& a, const auto& b) {
+                        return a.size() < b.size();
+                    })->size();
+    return ordered;
+}
+
+// split writes every member as large as the first but the last, so a member shorter than the one before
+// it ends the set. Taken so for split's own names only, where words of their letters ("xml") sit beside
+// the set; for names with a stem, a shorter member before a gap stays a gap.
+bool endsAtAShortMember(SplitScheme scheme, const std::vector<std::string>& members) {
+    if (scheme != SplitScheme::SplitDefault || members.size() < 2)
+        return false;
+    const std::int64_t last = ProbeFileSize(members.back());
+    const std::int64_t before = ProbeFileSize(members[members.size() - 2]);
+    return last >= 0 && before >= 0 && last < before;
+}
+
+SplitSetSearch setOf(const std::string& folder, const Group& group) {
+    const auto ordered = orderedGroup(group);
+    if (!ordered)
         return refused(
-            displayName(folder + nameOf(firstFound, suffixAt(first, sequence->writing, alphabet, width))) +
-            ": the set's first member is missing; the lowest found is " +
-            displayName(folder + nameOf(firstFound, firstFound.suffix)));
+            displayName(folder + nameOf(group.members.front(), group.members.front().suffix)) +
+            ": the set's names do not make one numbering (mixed widths or a number written twice)");
+    const SchemeMember& firstFound = ordered->members.front();
+    const std::uint64_t first = lowestFirst(firstFound, group.digits, ordered->writing, ordered->width);
+    if (ordered->positions.front() > first)
+        return refused(displayName(folder + ordered->nameAt(firstFound, first)) +
+                       ": the set's first member is missing; the lowest found is " +
+                       displayName(folder + nameOf(firstFound, firstFound.suffix)));
     SplitSet set;
     set.scheme = firstFound.scheme;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const SchemeMember& m = group.members[order[i]];
-        if (i > 0 && sequence->positions[order[i]] != sequence->positions[order[i - 1]] + 1)
-            return refused(displayName(folder + nameOf(m, suffixAt(sequence->positions[order[i - 1]] + 1,
-                                                                   sequence->writing, alphabet, width))) +
+    for (std::size_t i = 0; i < ordered->members.size(); ++i) {
+        const SchemeMember& m = ordered->members[i];
+        if (i > 0 && ordered->positions[i] != ordered->positions[i - 1] + 1) {
+            if (endsAtAShortMember(set.scheme, set.members))
+                break;
+            return refused(displayName(folder + ordered->nameAt(m, ordered->positions[i - 1] + 1)) +
                            ": this member is missing, but " + displayName(folder + nameOf(m, m.suffix)) +
                            " exists; the image would be incomplete");
+        }
         set.members.push_back(folder + nameOf(m, m.suffix));
     }
     if (set.scheme != SplitScheme::SplitDefault)
         set.defaultOutput = folder + firstFound.stem;
     return SplitSetSearch{std::move(set), {}};
+}
+
+// Another set in the folder that would make the same image: which one the user means cannot be told.
+std::optional<std::string> secondSet(const std::string& path, const FolderListing& listing,
+                                     const GroupKey& key) {
+    const std::string folder = folderOf(path);
+    const std::string& stem = std::get<1>(key);
+    for (const auto& [otherKey, other] : listing.groups) {
+        if (otherKey == key || std::get<1>(otherKey) != stem || !looksLikeASet(other))
+            continue;
+        return displayName(path) + ": two split sets for " + displayName(folder + stem) + " in one folder, " +
+               schemeTextOf(key) + " and " + schemeTextOf(otherKey) + " (" +
+               displayName(folder + nameOf(other.members.front(), other.members.front().suffix)) +
+               "); move one of them away";
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -347,11 +507,19 @@ std::string schemeText(SplitScheme scheme) {
 
 std::vector<SchemeMember> schemeMembersOf(std::string_view fileName) {
     std::vector<SchemeMember> members;
+    if (isSidecar(fileName) || namesArchiveVolume(fileName))
+        return members;
     for (const SchemeRow& row : Schemes) {
         if (auto m = row.parse(fileName))
             members.push_back(std::move(*m));
     }
     return members;
+}
+
+std::size_t setWidthOf(std::string_view suffix) {
+    if (isNumber(suffix))
+        return 0;
+    return widenedPosition(suffix, Alphabet{'a', 'z'}) ? 2 : suffix.size();
 }
 
 std::optional<std::vector<std::uint64_t>> suffixPositions(const std::vector<std::string>& suffixes) {
@@ -360,12 +528,17 @@ std::optional<std::vector<std::uint64_t>> suffixPositions(const std::vector<std:
 }
 
 SplitSetSearch findSplitSet(const std::string& path) {
+    if (auto volume = archiveVolumeRefusal(path))
+        return refused(std::move(*volume));
     const std::string name = fileNameOf(path);
-    const std::vector<SchemeMember> candidates = schemeMembersOf(name);
+    std::vector<SchemeMember> candidates = schemeMembersOf(name);
+    // A sidecar's name may yet be in a run of letters (see addSidecarsInARun).
+    if (auto letters = isSidecar(name) ? letteredExtension(name) : std::nullopt)
+        candidates.push_back(std::move(*letters));
     if (candidates.empty())
         return {};
     const std::string folder = folderOf(path);
-    FolderListing listing = listMembers(folder);
+    const FolderListing listing = listMembers(folder);
     if (!listing.whyNot.empty())
         return refused(displayName(openableFolder(folder)) + ": the folder cannot be listed (" +
                        listing.whyNot + "), so the set of " + displayName(path) + " cannot be found");
@@ -374,17 +547,15 @@ SplitSetSearch findSplitSet(const std::string& path) {
         const auto found = listing.groups.find(key);
         if (found == listing.groups.end() || !looksLikeASet(found->second))
             continue;
-        // Another set that would make the same image: which one the user means cannot be told.
-        for (const auto& [otherKey, other] : listing.groups) {
-            if (otherKey == key || std::get<1>(otherKey) != candidate.stem || !looksLikeASet(other))
-                continue;
-            return refused(displayName(path) + ": two split sets for " +
-                           displayName(folder + candidate.stem) + " in one folder, " + schemeTextOf(key) +
-                           " and " + schemeTextOf(otherKey) + " (" +
-                           displayName(folder + nameOf(other.members.front(), other.members.front().suffix)) +
-                           "); move one of them away");
-        }
-        return setOf(folder, std::move(found->second));
+        if (auto second = secondSet(path, listing, key))
+            return refused(std::move(*second));
+        SplitSetSearch search = setOf(folder, found->second);
+        // A name past the end of a set that a short member ends is a file of its own.
+        const std::string given = folder + nameOf(candidate, candidate.suffix);
+        if (search.set && std::find(search.set->members.begin(), search.set->members.end(), given) ==
+                              search.set->members.end())
+            continue;
+        return search;
     }
     return {};
 }

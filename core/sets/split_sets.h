@@ -15,13 +15,18 @@ namespace velkor {
 //   disc.part1.iso, disc.part01.iso   part number before the extension
 //   disc.iso.part1                 part number as the extension
 //   disc.iso.part-aa               part letters as the extension
+//   disc.001.iso, disc.00.iso      number before the extension (split -d with an added suffix)
+//   disc.aa.iso                    letters before the extension (split with an added suffix)
+// A set is one scheme, one stem and one alphabet; letters also one width, but for split's widened names.
 enum class SplitScheme {
     NumberedExtension,
     LetteredExtension,
     SplitDefault,
     PartBeforeExtension,
     PartExtension,
-    PartLetters
+    PartLetters,
+    NumberBeforeExtension,
+    LettersBeforeExtension
 };
 
 // How the scheme is named to the user, with an example member: "numbered extension (disc.iso.001)".
@@ -37,8 +42,14 @@ struct SchemeMember final {
     std::string after;
 };
 
-// Every scheme the file name (no folder) belongs to, in the table's order; none for other names.
+// Every scheme the file name (no folder) belongs to, in the table's order; none for other names, for
+// the files that travel with sets (disc.iso.sfv, .md5, .nfo, .txt, .url, .torrent, .par2, ...) and for
+// archivers' volumes (movie.part1.rar).
 std::vector<SchemeMember> schemeMembersOf(std::string_view fileName);
+
+// The width of the set a suffix of letters belongs to: its own, but 2 for split's widened names ("zaaa",
+// "zzaaaa"), which follow "yz". Numbers of every width make one set: 0 for them.
+std::size_t setWidthOf(std::string_view suffix);
 
 // A whole set, found from any member.
 struct SplitSet final {
@@ -54,14 +65,16 @@ struct SplitSetSearch final {
     // Set when the name is a member of a set that was found whole.
     std::optional<SplitSet> set;
     // Set when the name is a member of a set that cannot be joined as found: a member missing, two schemes
-    // for one stem, a folder that cannot be listed. Names the files concerned.
+    // for one stem, a folder that cannot be listed, an archiver's volume (see archive_volumes.h). Names the
+    // files concerned.
     std::string refusal;
     bool isMember() const { return set.has_value() || !refusal.empty(); }
 };
 
 // Looks at the folder of `path` for the set that its name belongs to. Neither set nor refusal when the
 // name is no member of any scheme, or a lone file that merely looks like one (notes.md is no member of
-// "notes.aa ..."), so that the caller can take it for what it is.
+// "notes.aa ..."), or a file past the short last member of split's own names ("xml" after "xad"), so
+// that the caller can take it for what it is.
 SplitSetSearch findSplitSet(const std::string& path);
 
 // Where the suffixes of one set stand in their sequence, in their order: "aa" is 0, "ab" 1, "001" 1; split's

@@ -185,6 +185,46 @@ TEST_F(SplitSetFaults, AChecksumBesideTheSetVerifiesTheImage) {
     EXPECT_TRUE(readFile(dir / "disc.iso") == image);
 }
 
+// Downloaded sets come with files of their own: a checksum list of the members, a checksum of the image,
+// notes and links. They are left where they are, and the lists among them are read.
+TEST_F(SplitSetFaults, SidecarsBesideTheSetAreNoMembers) {
+    const std::vector<fs::path> members =
+        split(SchemeRow{"SplitLetters", {}, "disc.iso.", false, "disc.iso"});
+    std::string sfv;
+    for (const fs::path& member : members)
+        sfv += member.filename().string() + " " + hexOf(velkor::DigestKind::Crc32, readFile(member)) + "\n";
+    writeFile(dir / "disc.iso.sfv", sfv);
+    writeFile(dir / "disc.iso.md5", hexOf(velkor::DigestKind::Md5, image) + "  disc.iso\n");
+    for (const char* name :
+         {"disc.iso.nfo", "disc.iso.txt", "disc.iso.url", "disc.iso.torrent", "disc.iso.crc"})
+        writeFile(dir / name, std::string("about the image\n"));
+    const RunResult result = runJoin({(dir / "disc.iso.ab").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(readFile(dir / "disc.iso") == image);
+    EXPECT_THAT(result.out, HasSubstr("verified: CRC32 of input 1 (disc.iso.sfv, line "));
+    EXPECT_THAT(result.out, HasSubstr("MD5 of the image (disc.iso.md5, line 1)"));
+    EXPECT_EQ(readFile(dir / "disc.iso.nfo"), "about the image\n");
+}
+
+// Archivers' volumes are archives of their own, not pieces of one file: refused by name, naming the tool
+// that reads them, and nothing is written.
+TEST(SplitSets, ArchiveVolumesAreRefusedByName) {
+    TempDir dir;
+    for (const char* name : {"movie.part1.rar", "movie.part2.rar", "game.z01", "game.z02", "game.zip"})
+        writeFile(dir / name, randomBytes(4096, 7));
+    const RunResult rar = runJoin({(dir / "movie.part1.rar").string()});
+    EXPECT_EQ(rar.exitCode, 1);
+    EXPECT_THAT(rar.err, HasSubstr("movie.part1.rar: a RAR volume; RAR volumes are not pieces of one file"));
+    EXPECT_THAT(rar.err, HasSubstr("Extract them with 7z x " + (dir / "movie.part1.rar").string() +
+                                   " or unrar x " + (dir / "movie.part1.rar").string()));
+    EXPECT_FALSE(fs::exists(dir / "movie.rar"));
+
+    const RunResult zip = runJoin({(dir / "game.z02").string()});
+    EXPECT_EQ(zip.exitCode, 1);
+    EXPECT_THAT(zip.err, HasSubstr("game.z02: a volume of a split zip archive (game.z01 … game.zip)"));
+    EXPECT_THAT(zip.err, HasSubstr("zip -s 0 " + (dir / "game.zip").string()));
+}
+
 // A thousand members of 7-Zip's naming: .999 is followed by .1000.
 TEST(SplitSets, AThousandMembersJoinedInNumberOrder) {
     TempDir dir;

@@ -18,6 +18,10 @@ void touch(const TempDir& dir, const std::string& name) {
     std::ofstream(dir.file(name)) << name;
 }
 
+void write(const TempDir& dir, const std::string& name, std::size_t size) {
+    std::ofstream(dir.file(name)) << std::string(size, 'v');
+}
+
 struct PositionCase {
     const char* label;
     std::vector<std::string> suffixes;
@@ -103,8 +107,53 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{
             "PartExtension", SplitScheme::PartExtension, {"disc.iso.part1", "disc.iso.part2"}, "disc.iso"},
         SchemeCase{
-            "PartLetters", SplitScheme::PartLetters, {"disc.iso.part-aa", "disc.iso.part-ab"}, "disc.iso"}),
+            "PartLetters", SplitScheme::PartLetters, {"disc.iso.part-aa", "disc.iso.part-ab"}, "disc.iso"},
+        SchemeCase{"NumberBefore",
+                   SplitScheme::NumberBeforeExtension,
+                   {"disc.001.iso", "disc.002.iso", "disc.003.iso"},
+                   "disc.iso"},
+        SchemeCase{"NumberBeforeSplitDigits",
+                   SplitScheme::NumberBeforeExtension,
+                   {"disc.00.iso", "disc.01.iso", "disc.02.iso"},
+                   "disc.iso"},
+        SchemeCase{"LettersBefore",
+                   SplitScheme::LettersBeforeExtension,
+                   {"disc.aa.iso", "disc.ab.iso", "disc.ac.iso"},
+                   "disc.iso"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Files that travel with downloaded sets, named after the image or its set, are neither members nor a
+// second set, whatever their case.
+TEST_P(SplitSetFound, WithTheUsualSidecarsBeside) {
+    const SchemeCase& scheme = GetParam();
+    TempDir dir;
+    for (const std::string& name : scheme.members)
+        touch(dir, name);
+    const std::string image = scheme.output.empty() ? std::string("x") : scheme.output;
+    const std::string base = image.substr(0, image.find('.'));
+    std::vector<std::string> sidecars;
+    for (const char* ext :
+         {".sfv", ".nfo", ".txt", ".url", ".torrent", ".md5", ".sha1", ".sha256", ".sha512", ".crc", ".par2",
+          ".vol0+1.par2", ".vol1+2.PAR2", ".SFV", ".Nfo", ".sig", ".asc"}) {
+        sidecars.push_back(image + ext);
+        sidecars.push_back(base + ext);
+    }
+    sidecars.push_back(scheme.members.front() + ".md5");
+    for (const std::string& name : sidecars)
+        touch(dir, name);
+    std::vector<std::string> expected;
+    for (const std::string& name : scheme.members)
+        expected.push_back(dir.file(name));
+    for (const std::string& given : {scheme.members.front(), scheme.members.back()}) {
+        const auto search = findSplitSet(dir.file(given));
+        ASSERT_TRUE(search.set) << given << ": " << search.refusal;
+        EXPECT_EQ(search.set->members, expected);
+    }
+    for (const std::string& name : sidecars) {
+        const auto search = findSplitSet(dir.file(name));
+        EXPECT_FALSE(search.isMember()) << name << ": " << search.refusal;
+    }
+}
 
 TEST(SplitSets, AThousandMembersInNumberOrder) {
     TempDir dir;
@@ -135,6 +184,7 @@ TEST_P(SplitSetRefused, NamesWhatIsWrong) {
         touch(dir, name);
     const auto search = findSplitSet(dir.file(GetParam().given));
     EXPECT_FALSE(search.set);
+    EXPECT_FALSE(search.refusal.empty());
     for (const std::string& text : GetParam().said)
         EXPECT_THAT(search.refusal, HasSubstr(text));
 }
@@ -159,17 +209,145 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PartsAndNumbersForOneImage",
                     {"disc.part1.iso", "disc.part2.iso", "disc.iso.001", "disc.iso.002"},
                     "disc.part2.iso",
-                    {"two split sets", "disc.iso.00"}}),
+                    {"two split sets", "disc.iso.00"}},
+        RefusalCase{"NumbersBeforeAndAfterTheExtension",
+                    {"disc.001.iso", "disc.002.iso", "disc.iso.001", "disc.iso.002"},
+                    "disc.002.iso",
+                    {"two split sets", "number before the extension (disc.001.iso)", "numbered extension"}},
+        RefusalCase{"TwoNumberWidths",
+                    {"disc.iso.01", "disc.iso.02", "disc.iso.001", "disc.iso.002"},
+                    "disc.iso.002",
+                    {"do not make one numbering"}},
+        RefusalCase{
+            "TwoLetterWidths",
+            {"disc.iso.aa", "disc.iso.ab", "disc.iso.aaa", "disc.iso.aab"},
+            "disc.iso.ab",
+            {"two split sets", "lettered extension (disc.iso.aa), letters and", "(disc.iso.aa), 3 letters"}},
+        RefusalCase{
+            "RarParts",
+            {"movie.part1.rar", "movie.part2.rar", "movie.part3.rar"},
+            "movie.part2.rar",
+            {"/movie.part2.rar: a RAR volume; RAR volumes are not pieces of one file: joined end to end "
+             "they are no archive. Extract them with 7z x ",
+             "/movie.part1.rar or unrar x ", "/movie.part1.rar"}},
+        RefusalCase{"RarPartsPadded",
+                    {"Movie.Part01.RAR", "Movie.Part02.RAR"},
+                    "Movie.Part01.RAR",
+                    {"Movie.Part01.RAR: a RAR volume", "/Movie.Part01.RAR or unrar x "}},
+        RefusalCase{"OldStyleRar",
+                    {"movie.rar", "movie.r00", "movie.r01"},
+                    "movie.rar",
+                    {"/movie.rar: a RAR volume", "7z x ", "/movie.rar or unrar x "}},
+        RefusalCase{"OldStyleRarVolumeAlone",
+                    {"movie.r00"},
+                    "movie.r00",
+                    {"/movie.r00: a RAR volume", "/movie.rar or unrar x "}},
+        RefusalCase{"RarVolumeWithSpacesInItsName",
+                    {"my movie.r00"},
+                    "my movie.r00",
+                    {"/my movie.r00: a RAR volume", "/my movie.rar' or unrar x '"}},
+        RefusalCase{
+            "SplitZip",
+            {"game.z01", "game.z02", "game.zip"},
+            "game.z02",
+            {"/game.z02: a volume of a split zip archive (game.z01 … game.zip); joined end to end it is "
+             "no zip archive. Rejoin it with zip -s 0 ",
+             "/game.zip --out ", "/game-whole.zip, or extract it with 7z x ", "/game.zip"}},
+        RefusalCase{"SplitZipLastVolume",
+                    {"game.z01", "game.zip"},
+                    "game.zip",
+                    {"/game.zip: a volume of a split zip archive"}},
+        RefusalCase{"SplitZipVolumeAlone", {"game.z01"}, "game.z01", {"/game.z01: a volume of a split zip"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Names that merely look like members, alone in their folder, are left for the caller to take as files.
 TEST(SplitSets, ALoneLookalikeIsNoSet) {
     TempDir dir;
-    for (const char* name : {"notes.md", "disc.gi", "archive.tar.gz", "photo.2024", "disc.iso"})
+    const char* const names[] = {
+        "notes.md", "disc.gi",        "disc (11).gi",  "archive.tar.gz", "photo.2024", "photo.2024.jpg",
+        "disc.iso", "linux-6.01.iso", "report.aa.pdf", "movie.rar",      "game.zip",   "disc.iso.sfv",
+    };
+    for (const char* name : names)
         touch(dir, name);
-    for (const char* name : {"notes.md", "disc.gi", "archive.tar.gz", "photo.2024", "disc.iso"}) {
+    for (const char* name : names) {
         const auto search = findSplitSet(dir.file(name));
         EXPECT_FALSE(search.isMember()) << name << ": " << search.refusal;
+    }
+}
+
+// Beside a set of two letters, words of other widths are files of their own: neither members nor a refusal.
+TEST(SplitSets, LettersOfAnotherWidthAreOtherFiles) {
+    TempDir dir;
+    for (const char* name : {"disc.iso.aa", "disc.iso.ab", "disc.iso.ac", "disc.iso.bak", "disc.iso.old",
+                             "disc.iso.orig", "xaa", "xab", "xmas", "xorg"})
+        touch(dir, name);
+    const auto search = findSplitSet(dir.file("disc.iso.ab"));
+    ASSERT_TRUE(search.set) << search.refusal;
+    EXPECT_EQ(search.set->members, (std::vector<std::string>{dir.file("disc.iso.aa"), dir.file("disc.iso.ab"),
+                                                             dir.file("disc.iso.ac")}));
+    const auto split = findSplitSet(dir.file("xab"));
+    ASSERT_TRUE(split.set) << split.refusal;
+    EXPECT_EQ(split.set->members, (std::vector<std::string>{dir.file("xaa"), dir.file("xab")}));
+    for (const char* name : {"disc.iso.bak", "disc.iso.old", "xmas"})
+        EXPECT_FALSE(findSplitSet(dir.file(name)).isMember()) << name;
+}
+
+// Members of letters named in runs: split's widened names follow "yz", and split -a 3 writes "asc", the
+// extension of a signature, after "asb".
+TEST(SplitSets, RunsOfLettersKeepEveryMember) {
+    const struct {
+        const char* first;
+        std::size_t count;
+        std::size_t width;
+    } runs[] = {{"aa", 652, 2}, {"aaa", 471, 3}};
+    for (const auto& run : runs) {
+        TempDir dir;
+        std::vector<std::string> expected;
+        std::string suffix = run.first;
+        for (std::size_t i = 0; i < run.count; ++i) {
+            touch(dir, "disc.iso." + suffix);
+            expected.push_back(dir.file("disc.iso." + suffix));
+            if (suffix == "yz")
+                suffix = "zaaa";
+            else
+                for (std::size_t at = suffix.size(); at-- > 0 && ++suffix[at] > 'z';)
+                    suffix[at] = 'a';
+        }
+        for (const char* sidecar : {"disc.iso.sfv", "disc.iso.nfo", "disc.iso.txt"})
+            touch(dir, sidecar);
+        for (const std::string& given : {expected.front(), expected.back()}) {
+            const auto search = findSplitSet(given);
+            ASSERT_TRUE(search.set) << given << ": " << search.refusal;
+            EXPECT_EQ(search.set->members, expected) << run.width;
+        }
+    }
+    EXPECT_EQ(velkor::setWidthOf("zaaa"), 2u);
+}
+
+// split writes every member as large as the first but the last, so a shorter member ends a set of its own
+// names, and a word of its letters past a gap ("xml") is a file of its own. Where the member before the gap
+// is as large as the others, the gap stays a gap.
+TEST(SplitSets, AShortMemberEndsSplitsOwnNames) {
+    TempDir dir;
+    for (const char* name : {"xaa", "xab", "xac"})
+        write(dir, name, 64);
+    write(dir, "xad", 9);
+    write(dir, "xml", 200);
+    const std::vector<std::string> expected{dir.file("xaa"), dir.file("xab"), dir.file("xac"),
+                                            dir.file("xad")};
+    for (const char* given : {"xaa", "xad"}) {
+        const auto search = findSplitSet(dir.file(given));
+        ASSERT_TRUE(search.set) << given << ": " << search.refusal;
+        EXPECT_EQ(search.set->members, expected);
+    }
+    EXPECT_FALSE(findSplitSet(dir.file("xml")).isMember());
+
+    write(dir, "xad", 64);
+    for (const char* given : {"xaa", "xml"}) {
+        const auto search = findSplitSet(dir.file(given));
+        EXPECT_FALSE(search.set) << given;
+        EXPECT_THAT(search.refusal, HasSubstr("/xae: this member is missing, but "));
+        EXPECT_THAT(search.refusal, HasSubstr("/xml exists"));
     }
 }
 
