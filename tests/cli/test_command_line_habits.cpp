@@ -2,6 +2,7 @@
 // nothing, an output folder, no image on standard output, a help page that fits a terminal, signals named
 // as kill and trap name them.
 #include "cli_test_support.h"
+#include "whole_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,8 +54,9 @@ class Habit : public ::testing::TestWithParam<HabitCase> {};
 TEST_P(Habit, BehavesAsACoreutilsUserExpects) {
     const HabitCase& c = GetParam();
     TempDir dir;
-    const std::string first = randomBytes(1 << 20, 3);
-    const std::string second = randomBytes((1 << 20) + 17, 4);
+    const auto parts = wholeDiskParts({1 << 20, (1 << 20) + 17}, 3);
+    const std::string& first = parts[0];
+    const std::string& second = parts[1];
     writeFile(dir / "disc.gi", "main file");
     writeFile(dir / "disc (11).gi", first);
     writeFile(dir / "disc (12).gi", second);

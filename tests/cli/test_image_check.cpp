@@ -151,25 +151,49 @@ TEST_F(DeclaredSize, PaddingAfterTheVolumeIsNormal) {
     EXPECT_TRUE(result.out.ends_with(completeLine(output()))) << result.out;
 }
 
-TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognised) {
+// Content the check does not recognise is joined under a name that claims no disc image, saying its
+// completeness was not checked; where the names claim one (a Global Image set, an output named .iso) it is
+// refused as a short image would be, unless asked.
+TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognisedOnlyWhereNoNameClaimsADiscImage) {
     TempDir dir;
     writeFile(dir / "disc (11).gi", randomBytes(40000, 1));
     writeFile(dir / "disc (12).gi", randomBytes(40000, 2));
+    const std::string notRecognised = "content not recognised (no volume descriptor at byte 32,768): whether "
+                                      "it is complete was not checked";
+    const std::string refusedBecause =
+        notRecognised + "; its name says it is a disc image, but its content is none this check "
+                        "recognises, so whether it is complete cannot be told; use --allow-short "
+                        "to join it anyway\n";
     const auto dry = runJoin({"-n", (dir / "disc.gi").string()});
     EXPECT_EQ(dry.exitCode, 0);
-    EXPECT_THAT(dry.out, Not(HasSubstr("ISO 9660"))) << "nothing to say about a non-image";
+    EXPECT_THAT(dry.out, HasSubstr("\n" + notRecognised + " (joining needs --allow-short)\n"));
 
-    const auto result = runJoin({(dir / "disc.gi").string()});
+    const Snapshot before = snapshotOf(dir.path());
+    const auto set = runJoin({(dir / "disc.gi").string()});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.err, "velkor-join: " + (dir / "disc.gi").string() +
+                           ": the parts hold 80,000 bytes: " + refusedBecause);
+    const auto iso = runJoin({"--files", (dir / "disc (11).gi").string(), (dir / "disc (12).gi").string(),
+                              "-o", (dir / "out.iso").string()});
+    EXPECT_EQ(iso.exitCode, 1);
+    EXPECT_EQ(iso.err, "velkor-join: " + (dir / "disc (11).gi").string() +
+                           ": the files hold 80,000 bytes: " + refusedBecause);
+    EXPECT_EQ(snapshotOf(dir.path()), before) << "nothing is written";
+
+    const auto result = runJoin({"--files", (dir / "disc (11).gi").string(), (dir / "disc (12).gi").string(),
+                                 "-o", (dir / "out.bin").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out.ends_with((dir / "disc.iso").string() +
-                                     ": not recognised as an ISO 9660 or UDF image (no volume descriptor at "
-                                     "byte 32,768)\n"))
-        << result.out;
+    EXPECT_TRUE(result.out.ends_with((dir / "out.bin").string() + ": " + notRecognised + "\n")) << result.out;
 
-    const auto check = runJoin({"--check", (dir / "disc.iso").string()});
+    const auto check = runJoin({"--check", (dir / "out.bin").string()});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_THAT(check.err, HasSubstr("not recognised as an ISO 9660 or UDF image"));
+    EXPECT_THAT(check.err, HasSubstr(notRecognised));
+
+    const auto asked = runJoin({"--allow-short", (dir / "disc.gi").string()});
+    ASSERT_EQ(asked.exitCode, 0) << asked.err;
+    EXPECT_TRUE(readFile(dir / "disc.iso") == readFile(dir / "out.bin"));
+    EXPECT_TRUE(asked.out.ends_with((dir / "disc.iso").string() + ": " + notRecognised + "\n")) << asked.out;
 }
 
 TEST(DeclaredSizeOfOtherFiles, CheckOfAFileThatIsNotThereOrAFolderFails) {

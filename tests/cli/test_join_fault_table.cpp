@@ -6,6 +6,7 @@
 // Every row: the exit code; stderr names the file concerned and the reason; the inputs are as they were
 // (as the row left them, where it changes one); and nothing is left that the user was not told of.
 #include "cli_test_support.h"
+#include "whole_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,10 +51,9 @@ public:
     explicit Scene(const fs::path& outputFolder) : m_outputFolder(outputFolder) {}
 
     void make() {
-        for (std::size_t i = 0; i < 3; ++i) {
-            m_contents.push_back(randomBytes(InputSizes[i], 300 + i));
-            writeFile(input(i), m_contents.back());
-        }
+        m_contents = wholeDiskParts({InputSizes[0], InputSizes[1], InputSizes[2]}, 300);
+        for (std::size_t i = 0; i < 3; ++i)
+            writeFile(input(i), m_contents[i]);
         writeFile(output(), OldImage);
     }
 

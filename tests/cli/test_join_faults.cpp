@@ -3,6 +3,7 @@
 // output, or leave a file unannounced. Signals and failing files mid-join: test_join_fault_table.cpp.
 #include "cli_test_support.h"
 #include "wait_until.h"
+#include "whole_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,9 +104,10 @@ TEST_P(JoinRenameFallback, PutsTheWholeJoinInPlaceAndLeavesNoIncompleteFile) {
     TempDir dir;
     std::vector<fs::path> inputs;
     std::vector<std::string> args{"-q", "--files"};
+    const auto contents = wholeDiskParts({300000, 300017}, 40);
     for (std::size_t i = 0; i < 2; ++i) {
         inputs.push_back(dir / std::string(1, static_cast<char>('a' + i)));
-        writeFile(inputs.back(), randomBytes(300000 + 17 * i, 40 + i));
+        writeFile(inputs.back(), contents[i]);
         args.push_back(inputs.back().string());
     }
     const fs::path output = dir / "out.iso";
@@ -132,9 +134,10 @@ TEST(JoinFaultHeld, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStill
     TempDir dir;
     std::vector<fs::path> inputs;
     std::vector<std::string> args{"-f", "-q", "--files"};
+    const auto contents = wholeDiskParts({1u << 20, (1u << 20) + 4097, (1u << 20) + 2 * 4097}, 100);
     for (std::size_t i = 0; i < 3; ++i) {
         inputs.push_back(dir / std::string(1, static_cast<char>('a' + i)));
-        writeFile(inputs.back(), randomBytes((1u << 20) + 4097 * i, 100 + i));
+        writeFile(inputs.back(), contents[i]);
         args.push_back(inputs.back().string());
     }
     const fs::path output = dir / "out.iso";
@@ -200,9 +203,10 @@ TEST_P(JoinFaultStdout, ExitsOneAfterCleaningUpAndAJoinStaysWhole) {
     TempDir dir;
     TempDir capture;
     std::vector<fs::path> parts;
+    const auto contents = wholeDiskParts({300001, 300002, 300003}, 1);
     for (std::size_t i = 1; i <= 3; ++i) {
         parts.push_back(dir / ("disc (1" + std::to_string(i) + ").gi"));
-        writeFile(parts.back(), randomBytes(300000 + i, i));
+        writeFile(parts.back(), contents[i - 1]);
     }
     writeFile(dir / "out.iso", OldImage);
     const SinkArranged arranged = c.arrange(dir.path());
@@ -288,9 +292,10 @@ TEST(JoinFaultRivals, ForcedJoinsRacingToOneOutputNeverLoseAFinishedFile) {
     TempDir dir(fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
     std::vector<fs::path> inputs;
     std::vector<std::string> args{"-f", "-q", "--files"};
+    const auto contents = wholeDiskParts({2u << 20, (2u << 20) + 4097, (2u << 20) + 2 * 4097}, 200);
     for (std::size_t i = 0; i < 3; ++i) {
         inputs.push_back(dir / ("in" + std::to_string(i)));
-        writeFile(inputs.back(), randomBytes((2u << 20) + 4097 * i, 200 + i));
+        writeFile(inputs.back(), contents[i]);
         args.push_back(inputs.back().string());
     }
     const fs::path output = dir / "out.iso";
@@ -348,8 +353,9 @@ class JoinFaultPriority : public ::testing::TestWithParam<PriorityCase> {};
 
 TEST_P(JoinFaultPriority, RefusedAsNobodyWithForceDestroysNothing) {
     TempDir dir;
+    const auto contents = wholeDiskParts({100001, 100002}, 1);
     for (std::size_t i = 1; i <= 2; ++i)
-        writeFile(dir / ("disc (1" + std::to_string(i) + ").gi"), randomBytes(100000 + i, i));
+        writeFile(dir / ("disc (1" + std::to_string(i) + ").gi"), contents[i - 1]);
     writeFile(dir / "out.iso", OldImage);
     if (::geteuid() == 0) {
         // Root would be allowed; nobody must be able to reach and write everything but the priority.

@@ -1,5 +1,6 @@
 // A set whose numbering has a gap would be joined short: it is refused, naming the gap.
 #include "cli_test_support.h"
+#include "whole_disk.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -69,10 +70,13 @@ TEST_P(UnlistableFolderGap, IsStillFoundByNameOrTheLimitedSearchIsNoted) {
     TempDir dir;
     TempDir out;
     std::string joined;
-    for (int n : GetParam().parts) {
-        const std::string content = randomBytes(1000 + n, n);
-        writeFile(dir / ("disc (1" + std::to_string(n) + ").gi"), content);
-        joined += content;
+    std::vector<std::size_t> sizes;
+    for (int n : GetParam().parts)
+        sizes.push_back(static_cast<std::size_t>(1000 + n));
+    const auto contents = wholeDiskParts(sizes, 1);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        writeFile(dir / ("disc (1" + std::to_string(GetParam().parts[i]) + ").gi"), contents[i]);
+        joined += contents[i];
     }
     const Snapshot before = snapshotOf(dir.path());
     // Search right for everyone, read right for no one but root; the output folder is the joiner's own.

@@ -1,4 +1,5 @@
 #include "cli_test_support.h"
+#include "whole_disk.h"
 
 #include "core/join/output_target.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <sys/file.h>
@@ -41,7 +43,7 @@ const std::vector<std::size_t> PartSizes{61441, 61440,  1,      0,      1048576,
 class GiSetJoin : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_image = randomBytes(5 * 1024 * 1024 + 12345, 11);
+        m_image = wholeDiskBytes(5 * 1024 * 1024 + 12345, 11);
         std::size_t offset = 0;
         for (std::size_t i = 0; i <= PartSizes.size(); ++i) {
             const std::size_t size = i < PartSizes.size() ? PartSizes[i] : m_image.size() - offset;
@@ -97,7 +99,8 @@ TEST_F(GiSetJoin, DryRunListsThePartsInNumberOrderWithTheTotal) {
     const auto result = runJoin({"--dry-run", mainFile()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 13u) << result.out;
+    // The parts, the total, and what image they make.
+    ASSERT_EQ(lines.size(), 14u) << result.out;
     for (std::size_t i = 0; i < 12; ++i) {
         const std::string name = partName("disc", i + 1);
         EXPECT_TRUE(lines[i].ends_with("  " + (m_dir / name).string())) << lines[i];
@@ -107,6 +110,7 @@ TEST_F(GiSetJoin, DryRunListsThePartsInNumberOrderWithTheTotal) {
     EXPECT_THAT(lines[12], HasSubstr("5,255,225"));
     EXPECT_THAT(lines[12], HasSubstr("12 files"));
     EXPECT_THAT(lines[12], HasSubstr(output().string()));
+    EXPECT_TRUE(lines[13].ends_with(": complete")) << lines[13];
     expectOnlyAdded("");
 }
 
@@ -143,14 +147,15 @@ INSTANTIATE_TEST_SUITE_P(Levels, PriorityLevel,
 
 TEST(FileListJoin, JoinsInTheGivenOrderAndForceReplacesALongerOutput) {
     TempDir dir;
-    writeFile(dir / "a", "abc");
+    const std::string joined = wholeDiskBytes(2000, 5);
+    writeFile(dir / "a", joined.substr(5));
     writeFile(dir / "b", "");
-    writeFile(dir / "c", "12345");
-    writeFile(dir / "out.iso", std::string(100, 'x'));
+    writeFile(dir / "c", joined.substr(0, 5));
+    writeFile(dir / "out.iso", std::string(3000, 'x'));
     const auto result = runJoin({"-f", "--files", (dir / "c").string(), (dir / "a").string(),
                                  (dir / "b").string(), "-o", (dir / "out.iso").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readFile(dir / "out.iso"), "12345abc");
+    EXPECT_TRUE(readFile(dir / "out.iso") == joined);
     EXPECT_THAT(result.out, HasSubstr("3 files"));
 }
 
@@ -158,7 +163,8 @@ TEST(ManyParts, MoreThan255PartsAreAllJoined) {
     TempDir dir;
     std::string expected;
     for (std::size_t i = 1; i <= 300; ++i) {
-        const std::string content = std::to_string(i) + ";";
+        // The last part closes the image.
+        const std::string content = i < 300 ? std::to_string(i) + ";" : wholeDiskFooter(expected.size());
         writeFile(dir / partName("big", i), content);
         expected += content;
     }
@@ -297,8 +303,9 @@ class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, ExitsOneNamingTheFileAndTouchesNothing) {
     TempDir dir;
+    const auto parts = wholeDiskParts({100001, 100002, 100003}, 1);
     for (std::size_t i = 1; i <= 3; ++i)
-        writeFile(dir / partName("disc", i), randomBytes(100000 + i, i));
+        writeFile(dir / partName("disc", i), parts[i - 1]);
     const Arranged arranged = GetParam().arrange(dir.path());
     const bool asNobody = GetParam().permissionsMatter && ::geteuid() == 0;
     if (asNobody) {
@@ -345,9 +352,9 @@ const RefusalCase RefusalCases[] = {
     {"InputIsTheOutputThroughALink",
      [](const fs::path& d) {
          fs::create_symlink("disc (12).gi", d / "link.iso");
-         return Arranged{
-             {"-f", "--files", at(d, "disc (11).gi"), at(d, "disc (12).gi"), "-o", at(d, "link.iso")},
-             {at(d, "disc (12).gi")}};
+         return Arranged{{"-f", "--files", at(d, "disc (11).gi"), at(d, "disc (12).gi"),
+                          at(d, "disc (13).gi"), "-o", at(d, "link.iso")},
+                         {at(d, "disc (12).gi")}};
      }},
     {"InputIsTheOutputSpelledThroughAFolder",
      [](const fs::path& d) {
@@ -428,10 +435,13 @@ const RefusalCase RefusalCases[] = {
      }},
     {"FreeSpaceLooksShort",
      [](const fs::path& d) {
-         // A sparse part bigger than the volume's free space, so nothing real needs writing.
+         // A sparse part bigger than the volume's free space, so nothing real needs writing; a whole
+         // image, that only the space stops.
          const std::int64_t freeBytes = velkor::freeBytesForOutput(at(d, "big.iso"));
+         const std::uint64_t disk = static_cast<std::uint64_t>(freeBytes) + (1ull << 30);
          writeFile(d / "big (11).gi", "");
-         fs::resize_file(d / "big (11).gi", static_cast<std::uintmax_t>(freeBytes) + (1ull << 30));
+         fs::resize_file(d / "big (11).gi", disk);
+         std::ofstream(d / "big (11).gi", std::ios::binary | std::ios::app) << wholeDiskFooter(disk);
          return Arranged{{at(d, "big.gi")}, {at(d, "big.iso"), "needed", "available", "--ignore-space"}};
      }},
     {"ReadOnlyOutput",
@@ -501,8 +511,9 @@ class Interrupt : public ::testing::TestWithParam<int> {};
 TEST_P(Interrupt, StopsRemovesTheOutputAndLeavesTheInputs) {
     TempDir dir;
     std::vector<std::string> args{"--files"};
+    const auto parts = wholeDiskParts({1 << 20, 1 << 20, 1 << 20}, 7);
     for (const char* name : {"a", "b", "c"}) {
-        writeFile(dir / name, randomBytes(1 << 20, 7 + name[0]));
+        writeFile(dir / name, parts[static_cast<std::size_t>(name[0] - 'a')]);
         args.push_back((dir / name).string());
     }
     const fs::path output = dir / "out.iso";

@@ -4,6 +4,7 @@
 #include "core/verify/digest.h"
 #include "digest_hex.h"
 #include "run_tool.h"
+#include "whole_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,10 +19,9 @@ using velkor::DigestKind;
 class VerifiedSet : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int i = 1; i <= 3; ++i) {
-            parts.push_back(randomBytes(150000 + 999 * i, 70 + i));
-            writeFile(part(i), parts.back());
-        }
+        parts = wholeDiskParts({150999, 151998, 152997}, 71);
+        for (int i = 1; i <= 3; ++i)
+            writeFile(part(i), parts[i - 1]);
         image = parts[0] + parts[1] + parts[2];
     }
     fs::path part(int number) const { return dir / ("disc (1" + std::to_string(number) + ").gi"); }
@@ -49,6 +49,11 @@ TEST_F(VerifiedSet, AChecksumOfTheImageBesideTheSetIsVerifiedAndTold) {
 }
 
 TEST_F(VerifiedSet, PartsJoinedOutOfOrderFailNamingTheChecksumAndLeaveNoOutput) {
+    // The second part ends as the image does, so that out of order too the bytes read as a whole image:
+    // only the checksum tells the order.
+    parts[1].replace(parts[1].size() - 512, 512, wholeDiskFooter(image.size() - 512));
+    writeFile(part(2), parts[1]);
+    image = parts[0] + parts[1] + parts[2];
     writeFile(dir / "SHA256SUMS", hexOf(DigestKind::Sha256, image) + "  out.iso\n");
     const auto result = runJoin(
         {"--files", part(1).string(), part(3).string(), part(2).string(), "-o", (dir / "out.iso").string()});
