@@ -6,12 +6,14 @@
 #include "temp_dir.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velkor;
@@ -188,6 +190,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinStepsChangedInput,
                              ChangedInput{"ShrankWhileItWasRead", 4000,
                                           [](const std::string& path) { fs::resize_file(path, 1500); },
                                           "it shrank while being read"}),
+                         [](const auto& info) { return info.param.name; });
+
+// A byte already read rewritten with the file's times put back, and a name of the file added or taken away
+// meanwhile, which moves its change time as well.
+struct RenamedRewrite {
+    const char* name;
+    bool twoNamesWhenListed;
+    std::function<void(const std::string& path)> names;
+};
+
+class JoinStepsRenamedRewrite : public JoinSteps, public ::testing::WithParamInterface<RenamedRewrite> {};
+
+TEST_P(JoinStepsRenamedRewrite, FailsNamingTheInputAndTheOutputKeepsItsBytes) {
+    const RenamedRewrite& c = GetParam();
+    makeInputs({3000, 5000}, dir.path());
+    const std::string path = job.inputs[1];
+    if (c.twoNamesWhenListed) {
+        fs::create_hard_link(path, path + "-also");
+        job.listed[1] = stampOf(path);
+    }
+    Join join(job);
+    open(join);
+    EXPECT_EQ(runTo(join, 4000), std::nullopt);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string changed(1, static_cast<char>(~parts[1][100]));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, changed.data(), 1, 100), 1);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    c.names(path);
+
+    const auto failure = runTo(join);
+    ASSERT_TRUE(failure) << "the rewrite went unseen";
+    EXPECT_EQ(failure->file, path);
+    EXPECT_THAT(failure->reason, HasSubstr("while it was read"));
+    join.closeFiles();
+    EXPECT_EQ(readFile(job.outputPath), OldImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinStepsRenamedRewrite,
+                         ::testing::Values(RenamedRewrite{"ANameAdded", false,
+                                                          [](const std::string& path) {
+                                                              fs::create_hard_link(path, path + "-also");
+                                                          }},
+                                           RenamedRewrite{
+                                               "ASecondNameRemoved", true,
+                                               [](const std::string& path) { fs::remove(path + "-also"); }}),
                          [](const auto& info) { return info.param.name; });
 
 // A digest given for the whole output, or for one input, that does not match.
