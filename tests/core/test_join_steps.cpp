@@ -242,6 +242,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinStepsRenamedRewrite,
                                                [](const std::string& path) { fs::remove(path + "-also"); }}),
                          [](const auto& info) { return info.param.name; });
 
+// A join that replaces an output writes its incomplete file private. Should that output be gone by the
+// rename, the new one has no permissions to take over and gets what any new file gets under the umask.
+class JoinStepsOutputGone : public JoinSteps, public ::testing::WithParamInterface<mode_t> {};
+
+// The process's umask for one test, given back however it ends.
+class UmaskForTheTest final {
+public:
+    explicit UmaskForTheTest(mode_t mask) : m_previous(::umask(mask)) {}
+    ~UmaskForTheTest() { ::umask(m_previous); }
+    UmaskForTheTest(const UmaskForTheTest&) = delete;
+    UmaskForTheTest& operator=(const UmaskForTheTest&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+TEST_P(JoinStepsOutputGone, TheNewOutputGetsTheUmasksPermissions) {
+    const mode_t mask = GetParam();
+    const UmaskForTheTest umask(mask);
+    makeInputs({3000, 5000}, dir.path());
+    Join join(job);
+    open(join);
+    struct stat part {};
+    ASSERT_EQ(::stat(join.partPath().c_str(), &part), 0);
+    EXPECT_EQ(part.st_mode & 07777, 0600u) << "the incomplete file of a replacing join is private";
+    EXPECT_EQ(runTo(join, 4000), std::nullopt);
+    fs::remove(job.outputPath);
+    const auto failure = runTo(join);
+    join.closeFiles();
+    ASSERT_EQ(failure, std::nullopt);
+    EXPECT_EQ(readFile(job.outputPath), joined());
+    struct stat output {};
+    ASSERT_EQ(::stat(job.outputPath.c_str(), &output), 0);
+    EXPECT_EQ(output.st_mode & 07777, 0666 & ~mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, JoinStepsOutputGone, ::testing::Values(022, 027, 002), [](const auto& info) {
+    return "Umask0" + std::to_string(info.param / 8 % 8) + std::to_string(info.param % 8);
+});
+
 // A digest given for the whole output, or for one input, that does not match.
 struct Mismatch {
     const char* name;
