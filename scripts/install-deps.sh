@@ -14,7 +14,7 @@ declare -A needs=(
            fonts-wine fonts-dejavu-core"
   [package]="dpkg-dev file"
   [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum dosfstools xfsprogs
-          fusefat desktop-file-utils shared-mime-info appstream lintian man-db bash-completion"
+          fusefat desktop-file-utils shared-mime-info appstream lintian man-db bash-completion strace"
 )
 
 (($#)) || set -- build
