@@ -13,8 +13,9 @@ declare -A needs=(
            libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev liblzma-dev librsvg2-bin
            fonts-wine fonts-dejavu-core"
   [package]="dpkg-dev file"
-  [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum 7zip squashfs-tools zip xz-utils qemu-utils dosfstools xfsprogs
-          fusefat desktop-file-utils shared-mime-info appstream lintian man-db bash-completion"
+  [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum 7zip squashfs-tools
+          zip xz-utils qemu-utils dosfstools xfsprogs fusefat desktop-file-utils shared-mime-info appstream lintian
+          man-db bash-completion strace"
 )
 
 (($#)) || set -- build

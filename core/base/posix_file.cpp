@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -82,6 +83,20 @@ WholeFile readWholeFile(const std::string& path, std::size_t limit) {
         return failed(WholeFile::Result::Failed, closeError);
     file.result = WholeFile::Result::Ok;
     return file;
+}
+
+std::optional<mode_t> fileCreationMask() {
+    const WholeFile status = readWholeFile("/proc/self/status", 1 << 16);
+    const std::string key = "\nUmask:";
+    const std::size_t at = status.ok() ? status.content.find(key) : std::string::npos;
+    if (at == std::string::npos)
+        return std::nullopt;
+    const char* digits = status.content.c_str() + at + key.size();
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(digits, &end, 8);
+    if (end == digits || mask > 0777)
+        return std::nullopt;
+    return static_cast<mode_t>(mask);
 }
 
 } // namespace velkor

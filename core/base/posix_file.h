@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -66,5 +67,9 @@ struct WholeFile final {
 
 // Reads `path` whole; a file larger than `limit` bytes, when measured or while read, is TooLarge.
 WholeFile readWholeFile(const std::string& path, std::size_t limit);
+
+// The process's umask, read from /proc/self/status: umask() reads it only by setting it, which would let a
+// file that another thread makes meanwhile slip by without it. None where the system does not say.
+std::optional<mode_t> fileCreationMask();
 
 } // namespace velkor

@@ -135,11 +135,17 @@ std::optional<FileFailure> Join::checkUnchanged(const std::string& path) const {
     if (after.size > m_opened.size)
         return FileFailure{path, "the file grew while it was read: " + std::to_string(m_opened.size) +
                                      " bytes when opened, " + std::to_string(after.size) + " now"};
-    // A part deleted or linked while read keeps its bytes; a rewrite with its time put back does not.
-    const bool rewritten = after.changedNs != m_opened.changedNs && after.links == m_opened.links;
-    if (after.modifiedNs != m_opened.modifiedNs || rewritten)
+    if (after.modifiedNs != m_opened.modifiedNs)
         return FileFailure{path, "the file was modified while it was read"};
-    return std::nullopt;
+    // The change time moves with a rewrite whose time was put back, and just as well with a name added or
+    // taken away: the two cannot be told apart, so a change of names fails the join. Only a part deleted
+    // while read is let through, its open file read to its end (a rewrite just before goes unseen).
+    if (after.changedNs == m_opened.changedNs || after.links == 0)
+        return std::nullopt;
+    if (after.links != m_opened.links)
+        return FileFailure{path, "the file's names changed while it was read, which hides whether it was "
+                                 "also rewritten; join it again"};
+    return FileFailure{path, "the file was modified while it was read"};
 }
 
 std::optional<FileFailure> Join::completeOutput() {

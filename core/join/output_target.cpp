@@ -2,6 +2,7 @@
 
 #include "core/base/file_identity.h"
 #include "core/base/path_names.h"
+#include "core/base/text_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,11 @@ std::string parentFolder(const std::string& folder) {
     if (slash == 0)
         return "/";
     return withoutTrailingSlashes(folder.substr(0, slash));
+}
+
+// Whatever the case of its letters: a filesystem that folds case (FAT) takes it for the incomplete file.
+bool namedAsIncompleteFile(const std::string& path) {
+    return lowerAscii(fileNameOf(path)).ends_with(PartSuffix);
 }
 
 } // namespace
@@ -92,7 +98,7 @@ std::optional<FileFailure> resolveOutputPath(std::string& outputPath, ExistingOu
         return FileFailure{outputPath, "this name is kept for the incomplete file of a join; choose another "
                                        "output name"};
     };
-    if (fileNameOf(outputPath).ends_with(PartSuffix))
+    if (namedAsIncompleteFile(outputPath))
         return keptForIncompleteFiles();
     struct stat st {};
     if (::lstat(outputPath.c_str(), &st) != 0) {
@@ -108,7 +114,7 @@ std::optional<FileFailure> resolveOutputPath(std::string& outputPath, ExistingOu
                                                            : errorText(errno)};
         outputPath = resolved;
         std::free(resolved);
-        if (fileNameOf(outputPath).ends_with(PartSuffix))
+        if (namedAsIncompleteFile(outputPath))
             return keptForIncompleteFiles();
         if (::lstat(outputPath.c_str(), &st) != 0)
             return FileFailure{outputPath, errorText(errno)};

@@ -125,7 +125,7 @@ Attempt failed(std::string file, std::string reason) {
 
 // Opens the file under the incomplete file's name: one we make now (`created`), or the one already there.
 Attempt openPartName(const std::string& path, const std::string& outputPath, const std::string& outputName,
-                     Descriptor& fd, bool& created) {
+                     Descriptor& fd, bool& created, bool& madePrivate) {
     // A file that replaces a private one must not be readable by others meanwhile.
     struct stat old {};
     const bool replaces = ::lstat(outputPath.c_str(), &old) == 0;
@@ -136,6 +136,7 @@ Attempt openPartName(const std::string& path, const std::string& outputPath, con
         fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.isOpen()) {
         created = true;
+        madePrivate = replaces;
         return {};
     }
     if (!nameTaken && errno != EEXIST)
@@ -209,8 +210,9 @@ std::optional<FileFailure> openPartFile(const std::string& outputPath, const std
     const std::string outputName = fileNameOf(outputPath);
     for (int attempt = 0; attempt < TakeOverAttempts; ++attempt) {
         created = false;
+        bool madePrivate = false;
         Descriptor fd;
-        Attempt step = openPartName(path, outputPath, outputName, fd, created);
+        Attempt step = openPartName(path, outputPath, outputName, fd, created, madePrivate);
         FileIdentity identity;
         if (step.goesOn())
             step = claimPartFile(path, outputName, inputs, fd, created, identity);
@@ -221,6 +223,7 @@ std::optional<FileFailure> openPartFile(const std::string& outputPath, const std
         part.path = path;
         part.fd = std::move(fd);
         part.identity = identity;
+        part.madePrivate = madePrivate;
         return std::nullopt;
     }
     return FileFailure{path, "the file kept changing while the join tried to open it"};

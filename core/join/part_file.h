@@ -31,14 +31,16 @@ struct PartFile final {
     std::string path;
     Descriptor fd;
     FileIdentity identity;
+    // Made private because it replaces an output, whose permissions it takes when committed.
+    bool madePrivate = false;
 };
 
 // Opens the incomplete file, new and empty, marked as ours: created without following links, locked
 // before a byte is written, and none of `inputs`. One that a crashed join of ours left and nobody holds is
 // removed first; one that another join holds, or that we did not make, is refused and left as it is.
 // When it will replace an existing output it is made private at once, and takes the output's owner,
-// permissions and access list when committed. `created` tells whether this call made a file that is now
-// ours.
+// permissions and access list when committed; should that output be gone by then, it gets the permissions
+// of any new file under the umask. `created` tells whether this call made a file that is now ours.
 std::optional<FileFailure> openPartFile(const std::string& outputPath, const std::vector<std::string>& inputs,
                                         PartFile& part, bool& created);
 

@@ -19,14 +19,30 @@ FileFailure appeared(const std::string& outputPath) {
     return {outputPath, "a file of this name appeared while the join ran; it was left as it was"};
 }
 
+// A file made private to replace an output that is gone by now has nothing to take over: it gets what a
+// file made now would get, 0666 less the umask. It stays private where the umask cannot be read.
+std::optional<FileFailure> permitAsANewFile(const PartFile& part, const std::string& outputPath) {
+    if (!part.madePrivate)
+        return std::nullopt;
+    const auto mask = fileCreationMask();
+    if (!mask)
+        return std::nullopt;
+    if (::fchmod(part.fd.get(), 0666 & ~*mask) != 0 && !attributesUnsupported(errno))
+        return FileFailure{outputPath,
+                           "cannot give the new file the permissions the umask allows: " + errorText(errno)};
+    return std::nullopt;
+}
+
 // Gives the new output what the user set on the one it replaces: owner and group where we may set them,
 // permission bits, and access list.
-std::optional<FileFailure> keepWhatWasSet(int fd, const std::string& outputPath) {
+std::optional<FileFailure> keepWhatWasSet(const PartFile& part, const std::string& outputPath) {
+    const int fd = part.fd.get();
     struct stat old {};
     if (::lstat(outputPath.c_str(), &old) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional(FileFailure{outputPath, errorText(errno)});
+        return errno == ENOENT ? permitAsANewFile(part, outputPath)
+                               : std::optional(FileFailure{outputPath, errorText(errno)});
     if (!S_ISREG(old.st_mode))
-        return std::nullopt;
+        return permitAsANewFile(part, outputPath);
     // Only root may give a file away; an ordinary user may still keep the group when a member of it. FAT
     // keeps neither, nor permissions.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 && !attributesUnsupported(errno)) {
@@ -99,7 +115,7 @@ std::optional<FileFailure> placeOutput(const PartFile& part, const std::string& 
 std::optional<FileFailure> commitPartFile(PartFile& part, const std::string& outputPath,
                                           ExistingOutput existing) {
     if (existing == ExistingOutput::Replace) {
-        if (auto failure = keepWhatWasSet(part.fd.get(), outputPath))
+        if (auto failure = keepWhatWasSet(part, outputPath))
             return failure;
     }
     if (::fsync(part.fd.get()) != 0)

@@ -81,6 +81,11 @@ PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
 
 std::optional<std::string> verifyImageFile(const std::string& path, const VerificationPlan& plan,
                                            std::vector<std::string>& verified) {
+    // Nothing to compare the bytes with: reading a 4 GiB image for nothing would take minutes.
+    if (plan.empty()) {
+        verified.clear();
+        return std::nullopt;
+    }
     JoinVerifier verifier(plan);
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen())

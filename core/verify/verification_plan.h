@@ -38,7 +38,7 @@ PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
 
 // Checks an existing image, read whole, against the values of `plan` for the whole image (its checksum
 // files and implanted MD5); what matched goes to `verified`. The reason it does not match, or could not be
-// read, naming the file.
+// read, naming the file. An empty plan reads nothing.
 std::optional<std::string> verifyImageFile(const std::string& path, const VerificationPlan& plan,
                                            std::vector<std::string>& verified);
 

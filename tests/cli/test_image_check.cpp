@@ -6,8 +6,12 @@
 #include "core/base/text_format.h"
 #include "core/image/image_check.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,4 +236,63 @@ TEST(DeclaredSizeOfOtherFiles, CheckExcludesEveryJoinOption) {
     const auto help = runJoin({"--help"});
     EXPECT_THAT(help.out, HasSubstr("--check"));
     EXPECT_THAT(help.out, HasSubstr("--allow-short"));
+}
+
+namespace {
+
+// The bytes that `strace -f -y` saw read from `file` by read and pread64, also in calls that another
+// thread's call interrupted and strace shows resumed on a line of their own.
+std::int64_t bytesReadFrom(const std::string& trace, const std::string& file) {
+    const std::string onFile = "<" + file + ">";
+    std::map<std::string, bool> pending; // by thread: a read of the file not finished on its line
+    std::int64_t total = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string thread = line.substr(0, line.find(' '));
+        const bool call =
+            (line.find(" read(") != std::string::npos || line.find(" pread64(") != std::string::npos) &&
+            line.find(onFile) != std::string::npos;
+        const bool resumed = line.find("<... read resumed>") != std::string::npos ||
+                             line.find("<... pread64 resumed>") != std::string::npos;
+        if (call && line.ends_with("<unfinished ...>")) {
+            pending[thread] = true;
+            continue;
+        }
+        if (!call && !(resumed && pending[thread]))
+            continue;
+        pending[thread] = false;
+        const auto equals = line.rfind(" = ");
+        if (equals != std::string::npos)
+            total += std::max<std::int64_t>(0, std::atoll(line.c_str() + equals + 3));
+    }
+    return total;
+}
+
+} // namespace
+
+// With no checksum file beside it and no MD5 implanted, there is nothing to read the image whole for.
+TEST(CheckReads, OnlyTheImagesStructuresWhenThereIsNothingToVerify) {
+    TempDir dir;
+    TempDir traces;
+    const fs::path content = dir / "content";
+    fs::create_directories(content);
+    writeFile(content / "data.bin", randomBytes(4 << 20, 31));
+    const fs::path iso = dir / "disc.iso";
+    if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "VELKOR_TEST", "-o", iso.string(),
+                 content.string()}) != 0)
+        GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh installs it)";
+    if (runTool({"strace", "-o", "/dev/null", "true"}) != 0)
+        GTEST_SKIP() << "strace is missing (scripts/install-deps.sh installs it) or may not trace here";
+    // LeakSanitizer's check at exit traces the program, which one traced by strace already cannot be.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        "ASAN_OPTIONS=" + (sanitizer ? std::string(sanitizer) + ":" : std::string()) + "detect_leaks=0";
+    const fs::path trace = traces / "trace";
+    const auto said = toolOutput({"strace", "-f", "-y", "-s", "0", "-e", "trace=read,pread64", "-o",
+                                  trace.string(), "-E", options, VELKOR_JOIN_PATH, "--check", iso.string()});
+    ASSERT_TRUE(said) << "velkor-join --check failed";
+    EXPECT_THAT(*said, HasSubstr(": complete"));
+    const std::int64_t read = bytesReadFrom(readFile(trace), fs::canonical(iso).string());
+    EXPECT_GT(read, 0) << "the trace shows no read of the image:\n" << readFile(trace);
+    EXPECT_LT(read, 512 << 10) << "of an image of " << fs::file_size(iso) << " bytes";
 }

@@ -13,9 +13,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +119,22 @@ std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
 
 const std::string Removed = "{part}: the incomplete output was removed";
 
+// Changes a byte near the start of the file, which the join has read by then, and puts its access and
+// modification times back, as a careless or a hostile tool does.
+void rewriteKeepingItsTimes(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    struct stat st {};
+    unsigned char byte = 0;
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(::pread(fd, &byte, 1, 100), 1);
+    byte = static_cast<unsigned char>(~byte);
+    EXPECT_EQ(::pwrite(fd, &byte, 1, 100), 1);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
 const FaultRow FaultRows[] = {
     {.name = "FullVolume",
      .exitCode = 1,
@@ -174,6 +192,16 @@ const FaultRow FaultRows[] = {
      .meanwhile = [](const Scene& s) { fs::remove(s.input(1)); },
      .exitCode = 0,
      .leaves = Leaves::NewOutput},
+    // The new name moves the change time too, and must not pass for the rewrite's reason.
+    {.name = "PartRewrittenWithItsTimePutBackAndLinkedWhileRead",
+     .stopAt = StopInsideB,
+     .meanwhile =
+         [](const Scene& s) {
+             rewriteKeepingItsTimes(s.input(1));
+             fs::create_hard_link(s.input(1), s.dir() / "b-also");
+         },
+     .exitCode = 1,
+     .mentions = {"{b}: ", "while it was read", Removed}},
     {.name = "PartSwappedForALinkBeforeItsTurn",
      .stopAt = StopInsideB,
      .meanwhile =

@@ -159,13 +159,16 @@ TEST(JoinFaultHeld, SecondForcedJoinIsRefusedWhileTheFirstWritesAndTheFirstStill
     EXPECT_EQ(snapshotOf(dir.path()), held)
         << "the first join's incomplete file and the old output are untouched";
 
-    // Nor may a join write over the first one's incomplete file as its own output.
-    std::vector<std::string> ontoPart = args;
-    ontoPart.back() = part.string();
-    const auto third = runJoin(ontoPart);
-    EXPECT_EQ(third.exitCode, 1) << third.err;
-    EXPECT_THAT(third.err, HasSubstr(part.string() + ": this name is kept for the incomplete file"));
-    EXPECT_EQ(snapshotOf(dir.path()), held) << "a join wrote over another join's incomplete file";
+    // Nor may a join write over the first one's incomplete file as its own output, in any case of its name
+    // (the same file where the filesystem folds case).
+    for (const fs::path& onto : {part, dir / "OUT.ISO.Velkor-Part"}) {
+        std::vector<std::string> ontoPart = args;
+        ontoPart.back() = onto.string();
+        const auto third = runJoin(ontoPart);
+        EXPECT_EQ(third.exitCode, 1) << third.err;
+        EXPECT_THAT(third.err, HasSubstr(onto.string() + ": this name is kept for the incomplete file"));
+        EXPECT_EQ(snapshotOf(dir.path()), held) << "a join wrote over another join's incomplete file";
+    }
 
     ::kill(first.pid(), SIGCONT);
     const auto done = first.finish();

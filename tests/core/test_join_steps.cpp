@@ -6,12 +6,14 @@
 #include "temp_dir.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velkor;
@@ -189,6 +191,96 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinStepsChangedInput,
                                           [](const std::string& path) { fs::resize_file(path, 1500); },
                                           "it shrank while being read"}),
                          [](const auto& info) { return info.param.name; });
+
+// A byte already read rewritten with the file's times put back, and a name of the file added or taken away
+// meanwhile, which moves its change time as well.
+struct RenamedRewrite {
+    const char* name;
+    bool twoNamesWhenListed;
+    std::function<void(const std::string& path)> names;
+};
+
+class JoinStepsRenamedRewrite : public JoinSteps, public ::testing::WithParamInterface<RenamedRewrite> {};
+
+TEST_P(JoinStepsRenamedRewrite, FailsNamingTheInputAndTheOutputKeepsItsBytes) {
+    const RenamedRewrite& c = GetParam();
+    makeInputs({3000, 5000}, dir.path());
+    const std::string path = job.inputs[1];
+    if (c.twoNamesWhenListed) {
+        fs::create_hard_link(path, path + "-also");
+        job.listed[1] = stampOf(path);
+    }
+    Join join(job);
+    open(join);
+    EXPECT_EQ(runTo(join, 4000), std::nullopt);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string changed(1, static_cast<char>(~parts[1][100]));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, changed.data(), 1, 100), 1);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    c.names(path);
+
+    const auto failure = runTo(join);
+    ASSERT_TRUE(failure) << "the rewrite went unseen";
+    EXPECT_EQ(failure->file, path);
+    EXPECT_THAT(failure->reason, HasSubstr("while it was read"));
+    join.closeFiles();
+    EXPECT_EQ(readFile(job.outputPath), OldImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinStepsRenamedRewrite,
+                         ::testing::Values(RenamedRewrite{"ANameAdded", false,
+                                                          [](const std::string& path) {
+                                                              fs::create_hard_link(path, path + "-also");
+                                                          }},
+                                           RenamedRewrite{
+                                               "ASecondNameRemoved", true,
+                                               [](const std::string& path) { fs::remove(path + "-also"); }}),
+                         [](const auto& info) { return info.param.name; });
+
+// A join that replaces an output writes its incomplete file private. Should that output be gone by the
+// rename, the new one has no permissions to take over and gets what any new file gets under the umask.
+class JoinStepsOutputGone : public JoinSteps, public ::testing::WithParamInterface<mode_t> {};
+
+// The process's umask for one test, given back however it ends.
+class UmaskForTheTest final {
+public:
+    explicit UmaskForTheTest(mode_t mask) : m_previous(::umask(mask)) {}
+    ~UmaskForTheTest() { ::umask(m_previous); }
+    UmaskForTheTest(const UmaskForTheTest&) = delete;
+    UmaskForTheTest& operator=(const UmaskForTheTest&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+TEST_P(JoinStepsOutputGone, TheNewOutputGetsTheUmasksPermissions) {
+    const mode_t mask = GetParam();
+    const UmaskForTheTest umask(mask);
+    makeInputs({3000, 5000}, dir.path());
+    Join join(job);
+    open(join);
+    struct stat part {};
+    ASSERT_EQ(::stat(join.partPath().c_str(), &part), 0);
+    EXPECT_EQ(part.st_mode & 07777, 0600u) << "the incomplete file of a replacing join is private";
+    EXPECT_EQ(runTo(join, 4000), std::nullopt);
+    fs::remove(job.outputPath);
+    const auto failure = runTo(join);
+    join.closeFiles();
+    ASSERT_EQ(failure, std::nullopt);
+    EXPECT_EQ(readFile(job.outputPath), joined());
+    struct stat output {};
+    ASSERT_EQ(::stat(job.outputPath.c_str(), &output), 0);
+    EXPECT_EQ(output.st_mode & 07777, 0666 & ~mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, JoinStepsOutputGone, ::testing::Values(022, 027, 002), [](const auto& info) {
+    return "Umask0" + std::to_string(info.param / 8 % 8) + std::to_string(info.param % 8);
+});
 
 // A digest given for the whole output, or for one input, that does not match.
 struct Mismatch {

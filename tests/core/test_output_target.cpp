@@ -1,7 +1,9 @@
 #include "core/join/output_target.h"
 
 #include "as_nobody.h"
+#include "temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,6 +50,47 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/x/disc (11).gi", "/x/disc (11).iso"}, PathCase{"/x/disc", "/x/disc.iso"},
                       PathCase{"disc.gi", "disc.iso"}, PathCase{"/my.files/disc.gi", "/my.files/disc.iso"},
                       PathCase{"/x/.gi", "/x/.iso"}));
+
+struct KeptNameCase {
+    const char* label;
+    const char* name;
+    bool refused;
+};
+
+class IncompleteFileName : public ::testing::TestWithParam<KeptNameCase> {};
+
+// FAT folds case, so DISC.ISO.VELKOR-PART is the running join's disc.iso.velkor-part there.
+TEST_P(IncompleteFileName, IsRefusedAsTheOutputInAnyLetterCaseAlsoBehindALink) {
+    const KeptNameCase& c = GetParam();
+    velkor::testing::TempDir dir;
+    std::string direct = dir.file(c.name);
+    const auto named = velkor::resolveOutputPath(direct, velkor::ExistingOutput::Replace);
+    EXPECT_EQ(named.has_value(), c.refused);
+    if (named) {
+        EXPECT_EQ(named->file, direct);
+        EXPECT_THAT(named->reason, ::testing::HasSubstr("kept for the incomplete file"));
+    }
+
+    velkor::testing::writeFile(dir.file(c.name), "someone's file");
+    fs::create_symlink(c.name, dir / "link.iso");
+    std::string linked = dir.file("link.iso");
+    const auto behindLink = velkor::resolveOutputPath(linked, velkor::ExistingOutput::Replace);
+    EXPECT_EQ(behindLink.has_value(), c.refused);
+    if (behindLink) {
+        EXPECT_EQ(behindLink->file, fs::canonical(dir.file(c.name)).string());
+        EXPECT_THAT(behindLink->reason, ::testing::HasSubstr("kept for the incomplete file"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, IncompleteFileName,
+                         ::testing::Values(KeptNameCase{"AsTheJoinWritesIt", "disc.iso.velkor-part", true},
+                                           KeptNameCase{"UpperCase", "DISC.ISO.VELKOR-PART", true},
+                                           KeptNameCase{"MixedCase", "disc.iso.Velkor-Part", true},
+                                           KeptNameCase{"TheEndingAlone", ".VELKOR-part", true},
+                                           KeptNameCase{"TheEndingInside", "disc.velkor-part.iso", false},
+                                           KeptNameCase{"TheEndingCut", "disc.iso.velkor-par", false},
+                                           KeptNameCase{"WithoutItsDot", "velkor-part", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 class FreeSpace : public ::testing::Test {
 protected:
