@@ -82,8 +82,8 @@ std::optional<std::string> firstMemberNotice(const JoinPlan& plan) {
                " on and not with it, so it is taken for an information file";
     if (plan.firstMemberMaybeMissing)
         return displayName(plan.files.front()) +
-               ": the content of this set is not recognised; its first member " +
-               displayName(*plan.firstMemberMaybeMissing) + " may be missing";
+               ": the content of this set is not recognised; if it was numbered from " +
+               fileNameOf(*plan.firstMemberMaybeMissing) + ", that member is missing";
     return std::nullopt;
 }
 
@@ -93,6 +93,10 @@ std::string imageRefusalText(const ImageVerdict& verdict, const char* kind) {
         return verdict.reason;
     if (verdict.state == Completeness::CannotCheck)
         return "cannot check the image: " + verdict.reason + "; use --allow-short to join it anyway";
+    if (verdict.state == Completeness::NotRecognised)
+        return std::string("the ") + kind + " hold " + bytesText(verdict.heldBytes) + ": " +
+               verdictConsequence(verdict, kind) + " (" + verdict.reason +
+               "), so whether it is complete cannot be told; use --allow-short to join it anyway";
     return std::string("the ") + kind + " hold " + bytesText(verdict.heldBytes) + ": " +
            verdictText(verdict, ",") + "; " + verdictConsequence(verdict, kind) +
            "; use --allow-short to join it anyway";

@@ -281,9 +281,7 @@ std::string verdictConsequence(const ImageVerdict& verdict, std::string_view inp
         return "whether it is complete cannot be told";
     case Completeness::NotRecognised:
         if (verdict.namedAsImage)
-            return "its name says it is a disc image, but its content is none this check recognises, so "
-                   "whether "
-                   "it is complete cannot be told";
+            return "its name says it is a disc image, but it is none this check recognises";
         break;
     case Completeness::Complete:
     case Completeness::NotOneFile:

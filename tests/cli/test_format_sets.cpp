@@ -151,7 +151,7 @@ TEST_P(FormatSet, IsJoinedWholeOrNeverSaidComplete) {
     if (result.exitCode == 0) {
         // Joined only when the content could not be told: then it says so, and which member may be missing.
         EXPECT_THAT(result.out, HasSubstr("whether it is complete was not checked"));
-        EXPECT_THAT(result.err, HasSubstr("may be missing"));
+        EXPECT_THAT(result.err, HasSubstr("that member is missing"));
     } else {
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_FALSE(fs::exists(output));
@@ -185,7 +185,7 @@ TEST(FormatSets, IsoSetFromZeroWithoutItsFirstMemberIsRefused) {
     fs::remove(dir.path() / "set" / "disc.iso.000");
     const RunResult result = runJoin({(dir.path() / "set" / "disc.iso.001").string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr("disc.iso.000 may be missing"));
+    EXPECT_THAT(result.err, HasSubstr("if it was numbered from disc.iso.000, that member is missing"));
     EXPECT_THAT(result.err, HasSubstr("its name says it is a disc image"));
     EXPECT_FALSE(fs::exists(dir.path() / "set" / "disc.iso"));
 }

@@ -165,9 +165,9 @@ TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognisedOnlyWhereNoNa
     const std::string notRecognised = "content not recognised (no volume descriptor at byte 32,768): whether "
                                       "it is complete was not checked";
     const std::string refusedBecause =
-        notRecognised + "; its name says it is a disc image, but its content is none this check "
-                        "recognises, so whether it is complete cannot be told; use --allow-short "
-                        "to join it anyway\n";
+        "its name says it is a disc image, but it is none this check recognises (no volume descriptor at "
+        "byte "
+        "32,768), so whether it is complete cannot be told; use --allow-short to join it anyway\n";
     const auto dry = runJoin({"-n", (dir / "disc.gi").string()});
     EXPECT_EQ(dry.exitCode, 0);
     EXPECT_THAT(dry.out, HasSubstr("\n" + notRecognised + " (joining needs --allow-short)\n"));
