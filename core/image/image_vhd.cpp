@@ -45,7 +45,8 @@ std::optional<std::int64_t> dynamicDataEnd(ImageStream& stream, const std::vecto
     // Each block is preceded by its sector bitmap, padded to whole sectors.
     const std::int64_t bitmap = (std::int64_t(blockSize) / 512 / 8 + 511) / 512 * 512;
     std::int64_t end = std::int64_t(headerAt) + 1024;
-    end = std::max(end, std::int64_t(tableAt) + std::int64_t(entries) * 4);
+    // The table takes whole sectors.
+    end = std::max(end, std::int64_t(tableAt) + (std::int64_t(entries) * 4 + 511) / 512 * 512);
     for (std::uint32_t i = 0; i < read; ++i) {
         const std::uint32_t sector = be32(table->data() + 4 * i);
         if (sector != 0xFFFFFFFF)
