@@ -4,6 +4,7 @@
 
 #include "crafted_images.h"
 #include "temp_dir.h"
+#include "whole_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace velkor;
@@ -36,6 +38,7 @@ struct Expected final {
     std::optional<OutputProblem> refusalWithoutForce{};
     std::optional<OutputProblem> refusalWithForce{};
     std::optional<std::int64_t> totalSize{};
+    std::optional<Completeness> verdict{};
 };
 
 struct PlanCase {
@@ -49,8 +52,26 @@ std::string part(int number) {
     return "disc (1" + std::to_string(number) + ").gi";
 }
 
-// Three parts of disc.gi, 100, 200 and 300 bytes.
+// Files of these names and sizes that, joined in this order, make a whole disk image.
+void wholeParts(const TempDir& dir, const std::vector<std::pair<std::string, std::size_t>>& parts) {
+    std::size_t total = 0;
+    for (const auto& [name, size] : parts)
+        total += size;
+    const std::string whole = wholeDiskBytes(total, 7);
+    std::size_t at = 0;
+    for (const auto& [name, size] : parts) {
+        writeFile(dir / name, whole.substr(at, size));
+        at += size;
+    }
+}
+
+// Three parts of disc.gi, 1,000, 2,000 and 3,000 bytes, that make a whole image.
 void threeParts(const TempDir& dir) {
+    wholeParts(dir, {{part(1), 1000}, {part(2), 2000}, {part(3), 3000}});
+}
+
+// Three parts of disc.gi, 100, 200 and 300 bytes of letters: content that is no image.
+void letterParts(const TempDir& dir) {
     for (int n = 1; n <= 3; ++n)
         writeFile(dir / part(n), std::string(static_cast<std::size_t>(n) * 100, static_cast<char>('a' + n)));
 }
@@ -105,6 +126,9 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
         EXPECT_EQ(plan.inputs.totalSize, *e.totalSize);
     }
     EXPECT_EQ(joinsUnasked(plan.image), e.imageJoinsUnasked) << plan.image.reason;
+    if (e.verdict) {
+        EXPECT_EQ(plan.image.state, *e.verdict) << plan.image.reason;
+    }
     if (e.outputName) {
         EXPECT_EQ(plan.output.path, dir.file(*e.outputName));
     }
@@ -128,7 +152,7 @@ const PlanCase PlanCases[] = {
          threeParts(d);
          return setOf(d);
      },
-     {.outputName = "disc.iso", .totalSize = 600}},
+     {.outputName = "disc.iso", .totalSize = 6000, .verdict = Completeness::Complete}},
     {"GapBeforeALaterPartIsRefused",
      [](const TempDir& d) {
          threeParts(d);
@@ -159,6 +183,37 @@ const PlanCase PlanCases[] = {
          return request;
      },
      {.imageJoinsUnasked = false}},
+    // A Global Image set claims a disc image: content that is none is no image as claimed.
+    {"UnrecognisedSetIsNotJoinedUnasked",
+     [](const TempDir& d) {
+         letterParts(d);
+         return setOf(d);
+     },
+     {.refusal = JoinRefusal::Image,
+      .imageJoinsUnasked = false,
+      .totalSize = 600,
+      .verdict = Completeness::NotRecognised}},
+    {"UnrecognisedSetJoinedWhenAllowed",
+     [](const TempDir& d) {
+         letterParts(d);
+         JoinPlanRequest request = setOf(d);
+         request.allowShort = true;
+         return request;
+     },
+     {.imageJoinsUnasked = false, .verdict = Completeness::NotRecognised}},
+    // A list claims nothing by itself: only an output named as a disc image does.
+    {"UnrecognisedListIntoAPlainNameJoins",
+     [](const TempDir& d) {
+         letterParts(d);
+         return filesOf(d, {part(1), part(2), part(3)}, "out.bin");
+     },
+     {.outputName = "out.bin", .totalSize = 600, .verdict = Completeness::NotRecognised}},
+    {"UnrecognisedListIntoAnIsoIsNotJoinedUnasked",
+     [](const TempDir& d) {
+         letterParts(d);
+         return filesOf(d, {part(1), part(2), part(3)}, "out.iso");
+     },
+     {.refusal = JoinRefusal::Image, .imageJoinsUnasked = false, .verdict = Completeness::NotRecognised}},
     {"WholeImageJoinsUnasked",
      [](const TempDir& d) {
          isoParts(d, 64 * 2048);
@@ -244,11 +299,11 @@ const PlanCase PlanCases[] = {
      {.outputName = "out/disc.iso"}},
     {"ListIntoAFolderIsNamedAfterTheFirstFile",
      [](const TempDir& d) {
-         threeParts(d);
+         wholeParts(d, {{part(2), 2000}, {part(1), 1000}});
          fs::create_directory(d / "out");
          return filesOf(d, {part(2), part(1)}, "out/");
      },
-     {.outputName = "out/" + part(2).substr(0, part(2).size() - 3) + ".iso", .totalSize = 300}},
+     {.outputName = "out/" + part(2).substr(0, part(2).size() - 3) + ".iso", .totalSize = 3000}},
     {"ChecksumFileGivenThatCannotBeRead",
      [](const TempDir& d) {
          threeParts(d);

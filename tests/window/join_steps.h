@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Main/MainWindow.h"
+#include "whole_disk.h"
 #include "window_parts.h"
 #include "window_steps.h"
 
 #include <QFile>
+#include <QStringList>
 
 // Writes content that tells every file and every position apart, and returns it.
 inline QByteArray writeDistinctContent(const QString& path, int bytes) {
@@ -17,6 +19,31 @@ inline QByteArray writeDistinctContent(const QString& path, int bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         return {};
     return content;
+}
+
+// Rewrites the end of `paths` so that, joined in this order, the files read as a whole disk image, which
+// the image check lets through without a word; each keeps its size. Returns what joining them gives, or
+// nothing when the files cannot be read or written, or hold less than 1,024 bytes in all.
+inline QByteArray markWholeInOrder(const QStringList& paths) {
+    QByteArray joined;
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        joined += file.readAll();
+    }
+    if (joined.size() < qsizetype(velkor::testing::WholeDiskMinimum))
+        return {};
+    const QByteArray whole = QByteArray::fromStdString(velkor::testing::markWhole(joined.toStdString()));
+    qsizetype at = 0;
+    for (const QString& path : paths) {
+        QFile file(path);
+        const qsizetype size = file.size();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(whole.mid(at, size)) != size)
+            return {};
+        at += size;
+    }
+    return whole;
 }
 
 // The page says the join finished, and its worker is gone.

@@ -2,6 +2,7 @@
 #include "Main/JoinController.h"
 #include "box_answerer.h"
 #include "temp_dir.h"
+#include "whole_disk.h"
 #include "window_fixture.h"
 
 #include "core/base/text_format.h"
@@ -54,7 +55,7 @@ void openJoinPage(MainWindow& window, const QString& output) {
     ui::pages(window)->setCurrentWidget(ui::joinPage(window));
 }
 
-// The join page over three parts of random bytes.
+// The join page over three parts of random bytes that make a whole image.
 class JoinPage : public ShownWindowTest {
 protected:
     static constexpr int PartCount = 3;
@@ -67,11 +68,12 @@ protected:
 
     void SetUp() override {
         ShownWindowTest::SetUp();
-        // Made once: every join test starts from the same bytes.
+        // Made once: every join test starts from the same bytes, which together read as a whole image.
         static const std::array<QByteArray, PartCount> contents = [] {
+            const std::string whole = velkor::testing::wholeDiskBytes(std::size_t(PartCount) * PartSize, 42);
             std::array<QByteArray, PartCount> made;
             for (int i = 0; i < PartCount; ++i)
-                made[i] = QByteArray::fromStdString(velkor::testing::randomBytes(PartSize, 42 + i));
+                made[i] = QByteArray::fromStdString(whole.substr(std::size_t(i) * PartSize, PartSize));
             return made;
         }();
         for (int i = 0; i < PartCount; ++i) {

@@ -83,12 +83,14 @@ protected:
             names << ui::partsList(*window)->model()->index(row, 0).data().toString();
         return names;
     }
-    // Makes the parts of disc.gi, and returns what joining them gives.
+    // Makes the parts of disc.gi, together a whole image, and returns what joining them gives.
     QByteArray makeParts(int count) {
-        QByteArray joined;
-        for (int part = 1; part <= count; ++part)
-            joined += writeDistinctContent(path(QString("disc (1%1).gi").arg(part)), 70000 + part);
-        return joined;
+        QStringList parts;
+        for (int part = 1; part <= count; ++part) {
+            parts << path(QString("disc (1%1).gi").arg(part));
+            writeDistinctContent(parts.back(), 70000 + part);
+        }
+        return markWholeInOrder(parts);
     }
 };
 

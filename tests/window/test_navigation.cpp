@@ -3,6 +3,7 @@
 #include "Main/DesktopOpener.h"
 #include "Main/MakerInfo.h"
 #include "box_answerer.h"
+#include "join_steps.h"
 #include "source_tree.h"
 #include "window_access.h"
 #include "window_fixture.h"
@@ -27,6 +28,7 @@
 using namespace velkor;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -64,12 +66,30 @@ protected:
         dialogAnswers.push_back({path(name)});
         click(ui::browseMainFileLink(*window));
     }
-    // Welcome, main menu, the choose page with disc.gi (two parts) browsed, then the save page.
-    void reachSavePage(qint64 firstPartBytes = 700, qint64 secondPartBytes = 300) {
-        makeFile("disc (11).gi", firstPartBytes);
-        makeFile("disc (12).gi", secondPartBytes);
+    // Two parts of disc.gi that together make a whole image.
+    void makeWholeParts(qint64 firstPartBytes, qint64 secondPartBytes) {
+        ASSERT_FALSE(markWholeInOrder({makeFile("disc (11).gi", firstPartBytes),
+                                       makeFile("disc (12).gi", secondPartBytes)})
+                         .isEmpty());
+    }
+    // Welcome, main menu, the choose page with disc.gi (two parts) browsed, then the save page. Empty parts
+    // hold no image, which is said when they are chosen.
+    void reachSavePage(qint64 firstPartBytes = 1400, qint64 secondPartBytes = 600) {
+        const bool empty = firstPartBytes + secondPartBytes == 0;
+        if (empty) {
+            makeFile("disc (11).gi", 0);
+            makeFile("disc (12).gi", 0);
+        } else {
+            makeWholeParts(firstPartBytes, secondPartBytes);
+        }
         reachChoosePage();
+        BoxAnswerer answerer(empty ? std::deque<Reply>{Reply::Ok} : std::deque<Reply>{});
         browse("disc.gi");
+        if (empty) {
+            ASSERT_EQ(answerer.seen.size(), 1u);
+            EXPECT_THAT(answerer.seen[0].text.toStdString(),
+                        StartsWith("The parts found hold no disc image that can be checked"));
+        }
         click(ui::mainFileContinueLink(*window));
     }
     void chooseOutput(const QString& answer) {
@@ -82,8 +102,7 @@ protected:
 
 TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
     BoxAnswerer noQuestions({});
-    makeFile("disc (11).gi", 700);
-    makeFile("disc (12).gi", 300);
+    makeWholeParts(1400, 600);
     click(ui::startButton(*window));
     EXPECT_EQ(title(), "Main Menu");
     click(ui::automaticLink(*window));
@@ -103,11 +122,11 @@ TEST_F(NavigationTest, AutomaticRoadFromWelcomeToTheJoinPageAndBack) {
     // The environment's locale has a one-character group separator.
     ASSERT_EQ(QLocale::system().groupSeparator().size(), 1);
     EXPECT_EQ(ui::partsTotalLabel(*window)->text(),
-              "Total Size : 1" + QLocale::system().groupSeparator() + "000 bytes.");
+              "Total Size : 2" + QLocale::system().groupSeparator() + "000 bytes.");
     EXPECT_EQ(window->inputs().files(),
               (std::vector<std::string>{QFile::encodeName(path("disc (11).gi")).toStdString(),
                                         QFile::encodeName(path("disc (12).gi")).toStdString()}));
-    EXPECT_EQ(window->inputs().totalSize(), 1000);
+    EXPECT_EQ(window->inputs().totalSize(), 2000);
     EXPECT_EQ(window->inputs().size(), 2u);
     EXPECT_EQ(page(), ui::mainFilePage(*window));
 
@@ -155,14 +174,16 @@ TEST_F(NavigationTest, BrowsingASetWithoutPartsAfterOneWithPartsHidesTheTotalAnd
 }
 
 TEST_F(NavigationTest, MoreThan255PartsAreAllKeptAndCounted) {
+    QStringList parts;
     for (int part = 1; part <= 300; ++part)
-        makeFile(QString("big (1%1).gi").arg(part), 1);
+        parts << makeFile(QString("big (1%1).gi").arg(part), 4);
+    ASSERT_FALSE(markWholeInOrder(parts).isEmpty());
     reachChoosePage();
     browse("big.gi");
     EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 300");
     ASSERT_EQ(window->inputs().files().size(), 300u);
     EXPECT_EQ(window->inputs().files().back(), QFile::encodeName(path("big (1300).gi")).toStdString());
-    EXPECT_EQ(window->inputs().totalSize(), 300);
+    EXPECT_EQ(window->inputs().totalSize(), 1200);
 }
 
 TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
@@ -177,6 +198,23 @@ TEST_F(NavigationTest, APartPastAGapIsPointedOutSoTheShortSetIsNoSurprise) {
                 HasSubstr("\"disc (13).gi\" is missing, but \"disc (14).gi\" exists"));
     EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 2");
     EXPECT_EQ(window->inputs().files().size(), 2u);
+}
+
+// A Global Image set claims a disc image: parts that hold none are said to be unchecked, and the user may
+// still go on.
+TEST_F(NavigationTest, PartsThatHoldNoImageAreWarnedAbout) {
+    makeFile("disc (11).gi", 700);
+    makeFile("disc (12).gi", 300);
+    reachChoosePage();
+    BoxAnswerer answerer({Reply::Ok, Reply::Ok});
+    browse("disc.gi");
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Warning");
+    EXPECT_EQ(answerer.seen[0].text,
+              "The parts found hold no disc image that can be checked (it ends before the end of sector "
+              "16).\nWhether the ISO would be complete cannot be told.");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Part Found : 2");
+    EXPECT_TRUE(ui::mainFileContinueLink(*window)->isVisible());
 }
 
 TEST_F(NavigationTest, SaveDialogIsNotOfferedTheDefaultOutputAndCancelKeepsIt) {
@@ -287,9 +325,9 @@ TEST_P(FreeSpace, AVolumeThatCannotBeMeasuredAsksAndOnlyNoStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FreeSpace,
-    ::testing::Values(SpaceCase{"UnmeasurableNo", 500, false, Reply::No, false},
-                      SpaceCase{"UnmeasurableYes", 500, false, Reply::Yes, true},
-                      SpaceCase{"UnmeasurableCloseBoxGoesOn", 500, false, Reply::CloseBox, true},
+    ::testing::Values(SpaceCase{"UnmeasurableNo", 600, false, Reply::No, false},
+                      SpaceCase{"UnmeasurableYes", 600, false, Reply::Yes, true},
+                      SpaceCase{"UnmeasurableCloseBoxGoesOn", 600, false, Reply::CloseBox, true},
                       SpaceCase{"UnmeasurableAsksEvenForNothing", 0, false, Reply::No, false},
                       SpaceCase{"MeasurableNeverAsksForNothing", 0, true, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -328,7 +366,7 @@ TEST_P(OutputIsAnInput, IsRefusedBeforeTheOverwriteQuestionAndTheInputSurvives) 
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"OK"}));
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr(path("disc (12).gi").toStdString()));
     EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("one of the files to join"));
-    EXPECT_EQ(sizeOf("disc (12).gi"), 300);
+    EXPECT_EQ(sizeOf("disc (12).gi"), 600);
     EXPECT_EQ(page(), ui::outputPage(*window));
 }
 

@@ -1,6 +1,7 @@
 // The window opened on a file (`velkor FILE.gi`, the desktop's "Open with"), a data part chosen in place of
 // the main file, and the program's own command line: --help, --version, and no display.
 #include "box_answerer.h"
+#include "join_steps.h"
 #include "window_access.h"
 #include "window_fixture.h"
 #include "window_parts.h"
@@ -25,9 +26,10 @@ protected:
     void SetUp() override {
         ShownWindowTest::SetUp();
         makeFile("disc.gi", 10);
-        makeFile("disc (11).gi", 1000);
-        makeFile("disc (12).gi", 500);
-        makeFile("disc (13).gi", 20);
+        // Together a whole image: the set is chosen without a warning.
+        ASSERT_FALSE(markWholeInOrder({makeFile("disc (11).gi", 1000), makeFile("disc (12).gi", 500),
+                                       makeFile("disc (13).gi", 20)})
+                         .isEmpty());
     }
     // Chosen the way the row says: the file argument, "Browse...", or dropped on the page.
     void choose(const std::string& way, const QString& file) {

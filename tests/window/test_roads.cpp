@@ -79,9 +79,13 @@ protected:
 };
 
 TEST_P(AutomaticRoad, JoinsThePartsInNumberOrderBesideTheMainFile) {
-    QByteArray expected;
-    for (int part = 1; part <= 11; ++part)
-        expected += writeDistinctContent(path(QString("disc (1%1).gi").arg(part)), 70000 + part);
+    QStringList parts;
+    for (int part = 1; part <= 11; ++part) {
+        parts << path(QString("disc (1%1).gi").arg(part));
+        writeDistinctContent(parts.back(), 70000 + part);
+    }
+    const QByteArray expected = markWholeInOrder(parts);
+    ASSERT_FALSE(expected.isEmpty());
     take(ui::startButton(*window));
     ASSERT_EQ(page(), ui::mainMenuPage(*window));
     take(ui::automaticLink(*window));
@@ -112,9 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Hands, AutomaticRoad, ::testing::Values(Hand::Mouse, Ha
                          [](const auto& info) { return info.param == Hand::Mouse ? "Mouse" : "Keyboard"; });
 
 TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
-    const QByteArray a = makeContent("a.bin", 100000);
-    const QByteArray b = makeContent("b.bin", 3);
-    const QByteArray c = makeContent("c.bin", 61441);
+    makeContent("a.bin", 100000);
+    makeContent("b.bin", 3);
+    makeContent("c.bin", 61441);
+    // Joined as c, b, a, they make a whole image.
+    const QByteArray expected = markWholeInOrder({path("c.bin"), path("b.bin"), path("a.bin")});
+    ASSERT_FALSE(expected.isEmpty());
     click(ui::manualLink(*window));
     dialogAnswers.push_back({path("a.bin"), path("b.bin"), path("c.bin")});
     click(ui::addFilesLink(*window));
@@ -130,7 +137,30 @@ TEST_F(Roads, ManualRoadJoinsTheListInItsOrderAfterRaiseAndLower) {
     click(ui::browseOutputLink(*window));
     EXPECT_EQ(ui::outputPath(*window)->text(), path("joined.iso"));
     joinFromTheSavePage();
-    EXPECT_TRUE(output() == c + b + a);
+    EXPECT_TRUE(output() == expected);
+}
+
+// Files that are no image, joined under a name that claims none: the end says their completeness was not
+// checked.
+TEST_F(Roads, ManualRoadOfFilesThatAreNoImageSaysSoAtTheEnd) {
+    const QByteArray a = makeContent("a.bin", 5000);
+    const QByteArray b = makeContent("b.bin", 3000);
+    click(ui::manualLink(*window));
+    dialogAnswers.push_back({path("a.bin"), path("b.bin")});
+    click(ui::addFilesLink(*window));
+    click(ui::manualContinueLink(*window));
+    dialogAnswers.push_back({path("joined.bin")});
+    click(ui::browseOutputLink(*window));
+    ASSERT_EQ(ui::outputPath(*window)->text(), path("joined.bin"));
+    BoxAnswerer answerer({Reply::Ok});
+    click(ui::outputContinueLink(*window));
+    ASSERT_EQ(page(), ui::joinPage(*window));
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(joinFinishes(*window)) << ui::joinStateLabel(*window)->text().toStdString();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text,
+              "Operation finished !!\nContent not recognised: whether it is complete was not checked.");
+    EXPECT_TRUE(output() == a + b);
 }
 
 } // namespace
