@@ -130,10 +130,13 @@ void MainWindow::chooseMainFile(const QString& chosen) {
                             fromNativePath(fileNameOf(*parts.beyondGap))),
                    MsgKind::Warning, MsgButtons::Ok);
     // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
-    // is enough when a gap has already been pointed out; a check that cannot run is said too.
-    else if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize(), true);
-             !joinsUnasked(image))
-        messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
+    // is enough when a gap has already been pointed out; a check that cannot run is said too. Without
+    // parts there is nothing to judge: the page already says so.
+    else if (count > 0) {
+        if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize(), true);
+            !joinsUnasked(image))
+            messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
+    }
 }
 
 void MainWindow::continueToOutput(QObject*) {
