@@ -4,6 +4,7 @@
 #include "Main/FileDialogs.h"
 #include "Main/MainWindow.h"
 #include "core/desktop/settings.h"
+#include "whole_disk.h"
 #include "window_parts.h"
 #include "window_steps.h"
 
@@ -158,8 +159,17 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& wind
         if (!writeFile(data.filePath(QStringLiteral("disc (1%1).gi").arg(part)), qint64(48) << 20,
                        char('a' + part)))
             pictures.fail(QStringLiteral("cannot write the parts in ") + data.path());
+    // The parts end with a disk footer, so that their join is an image the check finds whole.
+    QFile last(data.filePath(QStringLiteral("disc (13).gi")));
+    const std::string footer = velkor::testing::wholeDiskFooter((std::uint64_t(3 * 48) << 20) - 512);
+    if (!last.open(QIODevice::ReadWrite) || !last.seek(last.size() - 512) ||
+        last.write(footer.data(), qint64(footer.size())) != 512)
+        pictures.fail(QStringLiteral("cannot end the parts with a disk footer"));
+    last.close();
     writeFile(main, 0, 0);
     writeFile(data.filePath(QStringLiteral("lonely.gi")), 10, 'x');
+    writeFile(data.filePath(QStringLiteral("noimage.gi")), 0, 0);
+    writeFile(data.filePath(QStringLiteral("noimage (11).gi")), 40000, 'n');
 
     boxes.expect({{QStringLiteral("box-exit-question"), QStringLiteral("&No")}});
     window.close();
@@ -173,6 +183,10 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& wind
     answerFileDialogWith({data.filePath(QStringLiteral("lonely.gi"))});
     click(pictures, ui::browseMainFileLink(window));
     pictures.save(&window, QStringLiteral("2-TSChooseGiFile-no-parts"));
+    boxes.expect({{QStringLiteral("box-parts-hold-no-image"), QStringLiteral("OK")}});
+    answerFileDialogWith({data.filePath(QStringLiteral("noimage.gi"))});
+    click(pictures, ui::browseMainFileLink(window));
+    boxes.checkAllAnswered(QStringLiteral("parts that hold no image"));
     answerFileDialogWith({main});
     click(pictures, ui::browseMainFileLink(window));
 
