@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the image check's libFuzzer harness on each format reader in turn, from seeds that real tools make:
 # ISO 9660, UDF on write-once media, 7z, zip, tar, xz, squashfs, VHD, an MBR disk.
-# Usage: scripts/fuzz-image-readers.sh [SECONDS-PER-READER] [WORK-FOLDER]
+# Usage: scripts/fuzz-image-readers.sh [SECONDS-PER-READER] [WORK-FOLDER] [READER...]
+#   READER: iso udf sevenzip zip tar xz squashfs vhd (all when none is given)
 # Needs clang with libFuzzer (clang, libclang-rt-14-dev) and the tools that make the seeds
 # (scripts/install-deps.sh test). Exits non-zero as soon as one run finds a crash.
 set -euo pipefail
 
 seconds=${1:-180}
 work=${2:-$(mktemp -d /tmp/velkor-fuzz.XXXXXX)}
+shift $(($# < 2 ? $# : 2))
+readers=("$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$work"
 
@@ -45,6 +48,9 @@ xorriso -as mkisofs -quiet -o seed.iso "$src" 2>/dev/null && seed iso seed.iso
 status=0
 for corpus in "$work"/corpus/*; do
   name=$(basename "$corpus")
+  if ((${#readers[@]})) && [[ " ${readers[*]} " != *" $name "* ]]; then
+    continue
+  fi
   echo "== $name: $seconds s"
   if ! TMPDIR=/dev/shm "$fuzzer" -max_len=1000000 -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$work/crash-$name-" "$corpus" 2>"$work/$name.log"; then

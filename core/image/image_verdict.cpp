@@ -276,6 +276,10 @@ std::string verdictConsequence(const ImageVerdict& verdict, std::string_view inp
     case Completeness::Short:
         return "its last " + std::string(inputs) + " seem missing";
     case Completeness::EndNotFound:
+        // Where no size is declared before the end mark (a zip without its end record), the data may
+        // simply stop short of it.
+        if (verdict.declaredSize == 0 || verdict.atLeast)
+            return "its last " + std::string(inputs) + " seem missing, or it is damaged";
         return "its " + std::string(inputs) + " seem out of order, or it is damaged";
     case Completeness::CannotCheck:
         return "whether it is complete cannot be told";

@@ -181,7 +181,10 @@ TEST(LayoutMarks, AGptBackupHeaderOrUdfClosingAnchorThatIsNotThereIsSaid) {
                       ", but its GPT backup header is not at byte " +
                       groupThousands(std::int64_t(image.size()) - 512, ",") + ": not complete";
         EXPECT_EQ(verdictText(verdict, ","), expected);
-        EXPECT_EQ(verdictConsequence(verdict, "parts"), "its parts seem out of order, or it is damaged");
+        // UDF declares only a lower bound: its data may just stop short of the anchor.
+        EXPECT_EQ(verdictConsequence(verdict, "parts"),
+                  layout == Layout::Mkudffs ? "its last parts seem missing, or it is damaged"
+                                            : "its parts seem out of order, or it is damaged");
         EXPECT_FALSE(joinsUnasked(verdict));
     }
 }
