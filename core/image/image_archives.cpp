@@ -15,12 +15,6 @@ namespace {
 // No position is believed past 2^60 bytes: every sum made from one stays far from overflow.
 constexpr std::uint64_t MaxPosition = std::uint64_t(1) << 60;
 
-bool startsWith(const std::optional<std::vector<unsigned char>>& bytes, std::string_view signature) {
-    return bytes && bytes->size() >= signature.size() &&
-           std::equal(signature.begin(), signature.end(), bytes->begin(),
-                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
-}
-
 bool allZero(const std::vector<unsigned char>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c == 0; });
 }
@@ -37,7 +31,7 @@ constexpr std::size_t MaxSevenZipHeaderRead = 64 * 1024;
 
 bool readSevenZip(ImageStream& stream, ImageInfo& info) {
     const auto head = stream.read(0, 32);
-    if (!startsWith(head, "7z\xBC\xAF\x27\x1C"))
+    if (!startsWith(head, SevenZipSignature))
         return false;
     info.kind = ImageKind::SevenZip;
     const unsigned char* h = head->data();
@@ -116,7 +110,7 @@ constexpr std::size_t MaxZipTail = ZipEndSize + 0xFFFF;
 
 bool readZip(ImageStream& stream, ImageInfo& info) {
     const auto head = stream.read(0, 4);
-    if (!startsWith(head, "PK\x03\x04") && !startsWith(head, "PK\x05\x06")) {
+    if (!startsWith(head, ZipEntrySignature) && !startsWith(head, "PK\x05\x06")) {
         if (!startsWith(head, "PK\x07\x08") && !startsWith(head, "PK00"))
             return false;
         info.kind = ImageKind::Zip;
@@ -164,7 +158,7 @@ bool readZip(ImageStream& stream, ImageInfo& info) {
         if (!startsWith(entry, "PK\x01\x02"))
             info.missingMarks.push_back({EndSource::ZipCentralDirectory, std::int64_t(directory->offset)});
     }
-    if (!startsWith(head, "PK\x03\x04") && directory->size > 0)
+    if (!startsWith(head, ZipEntrySignature) && directory->size > 0)
         info.missingMarks.push_back({EndSource::ZipLocalHeader, 0});
     return true;
 }
@@ -304,9 +298,7 @@ XzStreamSize xzStreamEndingAt(ImageStream& stream, std::int64_t end) {
 
 bool readXz(ImageStream& stream, ImageInfo& info) {
     const auto head = stream.read(0, XzHeaderSize);
-    if (!startsWith(head, std::string_view("\xFD"
-                                           "7zXZ\0",
-                                           6)))
+    if (!startsWith(head, XzSignature))
         return false;
     info.kind = ImageKind::Xz;
     lzma_stream_flags flags{};
@@ -341,7 +333,7 @@ bool readXz(ImageStream& stream, ImageInfo& info) {
 
 bool readSquashfs(ImageStream& stream, ImageInfo& info) {
     const auto sb = stream.read(0, 96);
-    if (!startsWith(sb, "hsqs"))
+    if (!startsWith(sb, SquashfsSignature))
         return false;
     info.kind = ImageKind::Squashfs;
     const unsigned char* s = sb->data();

@@ -6,9 +6,11 @@
 #include "core/image/image_check.h"
 #include "core/image/image_stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velkor::image {
 
@@ -58,6 +60,25 @@ void readElTorito(ImageStream& stream, std::uint32_t catalogSector, ImageInfo& i
 // sequence) + 8 * 512 (closing anchor) bytes.
 inline constexpr std::uint32_t MaxUdfSequenceBlocks = 32;
 std::optional<std::string> readUdf(ImageStream& stream, ImageInfo& info);
+
+// The headers the formats start with, shared by their readers and the check for inputs that are archives
+// of their own.
+inline constexpr std::string_view SevenZipSignature("7z\xBC\xAF\x27\x1C", 6);
+inline constexpr std::string_view ZipEntrySignature("PK\x03\x04", 4);
+inline constexpr std::string_view XzSignature("\xFD"
+                                              "7zXZ\0",
+                                              6);
+inline constexpr std::string_view SquashfsSignature("hsqs", 4);
+inline constexpr std::string_view VhdSignature("conectix", 8);
+inline constexpr std::string_view RarSignature("Rar!\x1A\x07", 6);
+inline constexpr std::string_view Qcow2Signature("QFI\xFB", 4);
+
+// Whether `bytes` were read and begin with `signature`.
+inline bool startsWith(const std::optional<std::vector<unsigned char>>& bytes, std::string_view signature) {
+    return bytes && bytes->size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes->begin(),
+                      [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
 
 // The formats known by a signature at byte 0 (or, for tar, at byte 257; for a fixed VHD, in its last
 // sector). Each returns false when the data is not its format, and leaves `info` as it was; true when it

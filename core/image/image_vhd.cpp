@@ -14,8 +14,7 @@ constexpr std::uint32_t MaxTableEntries = 16 * 1024;
 
 // A footer: its cookie, and its checksum (the one's complement of its bytes summed without the checksum).
 bool isFooter(const std::optional<std::vector<unsigned char>>& bytes) {
-    if (!bytes || bytes->size() < std::size_t(FooterSize) ||
-        !std::equal(bytes->begin(), bytes->begin() + 8, "conectix"))
+    if (!startsWith(bytes, VhdSignature) || bytes->size() < std::size_t(FooterSize))
         return false;
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < std::size_t(FooterSize); ++i)

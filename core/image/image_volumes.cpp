@@ -3,6 +3,8 @@
 // bytes. And the names that claim a disc image.
 #include "core/image/image_check.h"
 
+#include "core/image/image_structures.h"
+
 #include "core/base/path_names.h"
 #include "core/base/posix_file.h"
 #include "core/base/text_format.h"
@@ -22,18 +24,10 @@ struct Signature final {
 };
 
 // Formats whose header sits at byte 0; a RAR volume is only ever the start of a volume, never a split.
-constexpr std::string_view RarSignature("Rar!\x1A\x07", 6);
 const Signature Signatures[] = {
-    {RarSignature, "RAR"},
-    {std::string_view("7z\xBC\xAF\x27\x1C", 6), "7z"},
-    {std::string_view("PK\x03\x04", 4), "zip"},
-    {std::string_view("\xFD"
-                      "7zXZ\0",
-                      6),
-     "xz"},
-    {std::string_view("hsqs", 4), "squashfs"},
-    {std::string_view("QFI\xFB", 4), "qcow2"},
-    {std::string_view("conectix", 8), "VHD"},
+    {image::RarSignature, "RAR"}, {image::SevenZipSignature, "7z"},       {image::ZipEntrySignature, "zip"},
+    {image::XzSignature, "xz"},   {image::SquashfsSignature, "squashfs"}, {image::Qcow2Signature, "qcow2"},
+    {image::VhdSignature, "VHD"},
 };
 
 // The format whose header the file starts with; nothing for none, or a file that cannot be read (the join
@@ -61,9 +55,9 @@ std::optional<std::string> separateArchives(const std::vector<std::string>& file
     if (!first)
         return std::nullopt;
     const std::string name = displayName(files.front());
-    if (first->bytes == RarSignature)
+    if (first->bytes == image::RarSignature)
         return name +
-               ": a RAR volume; RAR volumes are not pieces of one file, and joined end to end they are "
+               ": a RAR volume; RAR volumes are not pieces of one file: joined end to end they are "
                "no archive. Extract them with 7z x " +
                name + " or unrar x " + name;
     for (std::size_t i = 1; i < files.size(); ++i) {

@@ -170,18 +170,27 @@ INSTANTIATE_TEST_SUITE_P(Tools, FormatSet,
                                     std::get<1>(info.param).label;
                          });
 
+// A real ISO image split into set/disc.iso.NNN, numbered as `numbering` says ("-d" from 0,
+// "--numeric-suffixes=1" from 1); the image's path, or nothing when xorriso cannot make it (why says so).
+std::optional<fs::path> splitMadeImage(const TempDir& dir, const char* numbering, std::string& why) {
+    const auto image = makeImage(Layout::XorrisoPlain, dir.path() / "made", why);
+    if (!image)
+        return std::nullopt;
+    fs::create_directory(dir.path() / "set");
+    EXPECT_EQ(runTool({"split", numbering, "-a", "3", "-b", "300000", image->string(),
+                       (dir.path() / "set" / "disc.iso.").string()}),
+              0);
+    return image;
+}
+
 // An image's own name claims a disc image: content that is none is refused, with the member that may be
 // missing named.
 TEST(FormatSets, IsoSetFromZeroWithoutItsFirstMemberIsRefused) {
     TempDir dir;
     std::string why;
-    const auto image = makeImage(Layout::XorrisoPlain, dir.path() / "made", why);
+    const auto image = splitMadeImage(dir, "-d", why);
     if (!image)
         GTEST_SKIP() << why;
-    fs::create_directory(dir.path() / "set");
-    ASSERT_EQ(runTool({"split", "-d", "-a", "3", "-b", "300000", image->string(),
-                       (dir.path() / "set" / "disc.iso.").string()}),
-              0);
     fs::remove(dir.path() / "set" / "disc.iso.000");
     const RunResult result = runJoin({(dir.path() / "set" / "disc.iso.001").string()});
     EXPECT_EQ(result.exitCode, 1);
@@ -195,13 +204,9 @@ TEST(FormatSets, IsoSetFromZeroWithoutItsFirstMemberIsRefused) {
 TEST(FormatSets, InformationFileNumberedZeroIsLeftOut) {
     TempDir dir;
     std::string why;
-    const auto image = makeImage(Layout::XorrisoPlain, dir.path() / "made", why);
+    const auto image = splitMadeImage(dir, "--numeric-suffixes=1", why);
     if (!image)
         GTEST_SKIP() << why;
-    fs::create_directory(dir.path() / "set");
-    ASSERT_EQ(runTool({"split", "--numeric-suffixes=1", "-a", "3", "-b", "300000", image->string(),
-                       (dir.path() / "set" / "disc.iso.").string()}),
-              0);
     writeFile(dir.path() / "set" / "disc.iso.000", "Split by a tool that writes this note first.\n");
     const RunResult result = runJoin({(dir.path() / "set" / "disc.iso.000").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
