@@ -10,11 +10,11 @@ set -euo pipefail
 
 declare -A needs=(
   [build]="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-           libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev liblzma-dev librsvg2-bin
+           libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev liblzma-dev libb2-dev libgpgme-dev librsvg2-bin
            fonts-wine fonts-dejavu-core"
   [package]="dpkg-dev file"
   [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum 7zip squashfs-tools
-          zip xz-utils qemu-utils dosfstools xfsprogs fusefat desktop-file-utils shared-mime-info appstream lintian
+          zip xz-utils cksfv gpg gpg-agent qemu-utils dosfstools xfsprogs fusefat desktop-file-utils shared-mime-info appstream lintian
           man-db bash-completion strace"
 )
 

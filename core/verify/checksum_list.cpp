@@ -38,21 +38,6 @@ std::optional<DigestKind> kindOfFileName(std::string_view fileName) {
     return std::nullopt;
 }
 
-std::optional<DigestKind> kindOfTag(std::string_view tag) {
-    const std::string name = lowerAscii(tag);
-    for (DigestKind kind :
-         {DigestKind::Md5, DigestKind::Sha1, DigestKind::Sha256, DigestKind::Sha512, DigestKind::Crc32}) {
-        if (name == lowerAscii(digestName(kind)))
-            return kind;
-    }
-    // As some tools spell them.
-    if (name == "sha2-256")
-        return DigestKind::Sha256;
-    if (name == "sha2-512")
-        return DigestKind::Sha512;
-    return std::nullopt;
-}
-
 // GNU tools escape a name holding a newline or a backslash and mark the line with a leading backslash.
 std::optional<std::string> unescaped(std::string_view name) {
     std::string out;
@@ -103,7 +88,7 @@ Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool
     if (const auto open = line.find(" ("); open != std::string_view::npos && open > 0) {
         const auto close = line.rfind(") = ");
         if (close != std::string_view::npos && close > open) {
-            const auto kind = kindOfTag(line.substr(0, open));
+            const auto kind = digestKindOfTag(line.substr(0, open));
             const std::string_view hex = line.substr(close + 4);
             if (kind && isHex(hex)) {
                 if (hex.size() != digestHexLength(*kind))
@@ -124,7 +109,10 @@ Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool
         (line[space + 1] != ' ' && line[space + 1] != '*'))
         return {std::nullopt, "not a checksum line"};
     const std::string_view hex = line.substr(0, space);
-    const auto kind = fileKind ? fileKind : digestKindOfLength(hex.size());
+    const auto byLength = digestKindsOfLength(hex.size());
+    const auto kind = fileKind               ? fileKind
+                      : byLength.size() == 1 ? std::optional(byLength.front())
+                                             : std::nullopt;
     if (!kind || hex.size() != digestHexLength(*kind))
         return {std::nullopt, "a digest of " + std::to_string(hex.size()) + " characters"};
     entry.kind = *kind;

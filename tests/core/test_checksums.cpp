@@ -7,6 +7,7 @@
 #include "run_tool.h"
 #include "temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +39,7 @@ TEST_P(DigestOfAbc, GivesThePublishedValueInPiecesAsWhole) {
     EXPECT_EQ(pieces.hex().size(), digestHexLength(GetParam().kind)) << "a look in the middle";
     pieces.update("bc", 2);
     EXPECT_EQ(pieces.hex(), GetParam().abc);
-    EXPECT_EQ(digestKindOfLength(digestHexLength(GetParam().kind)), GetParam().kind);
+    EXPECT_EQ(digestKindOfTag(digestName(GetParam().kind)), GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,8 +50,38 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{DigestKind::Sha1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
         DigestCase{DigestKind::Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         DigestCase{DigestKind::Sha512, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-                                       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"}),
-    [](const auto& info) { return std::string(digestName(info.param.kind)); });
+                                       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+        DigestCase{DigestKind::Sha224, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
+        DigestCase{DigestKind::Sha384, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
+                                       "8086072ba1e7cc2358baeca134c825a7"},
+        // libcrypto for 512 bits, libb2 for the other lengths: b2sum's values, with and without -l.
+        DigestCase{*DigestKind::blake2b(),
+                   "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+                   "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"},
+        DigestCase{*DigestKind::blake2b(256),
+                   "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319"},
+        DigestCase{*DigestKind::blake2b(8), "6b"}),
+    [](const auto& info) {
+        std::string name = digestName(info.param.kind);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+TEST(DigestKind, TagsAsTheToolsWriteThemAndLengthsThatFitSeveralAlgorithms) {
+    EXPECT_EQ(digestKindOfTag("SHA2-256"), DigestKind::Sha256); // openssl dgst (3.0)
+    EXPECT_EQ(digestKindOfTag("sha384"), DigestKind::Sha384);
+    EXPECT_EQ(digestKindOfTag("BLAKE2B-512"), DigestKind::blake2b());
+    EXPECT_EQ(digestKindOfTag("BLAKE2b-160"), DigestKind::blake2b(160));
+    EXPECT_EQ(digestKindOfTag("BLAKE2b-12"), std::nullopt) << "not a whole number of bytes";
+    EXPECT_EQ(digestKindOfTag("SHA3-256"), std::nullopt);
+    EXPECT_EQ(digestKindOfTag("WHIRLPOOL"), std::nullopt);
+    EXPECT_EQ(digestKindsOfLength(64),
+              (std::vector<DigestKind>{DigestKind::Sha256, *DigestKind::blake2b(256)}));
+    EXPECT_EQ(digestKindsOfLength(128),
+              (std::vector<DigestKind>{DigestKind::Sha512, *DigestKind::blake2b(512)}));
+    EXPECT_EQ(digestKindsOfLength(130), std::vector<DigestKind>{});
+    EXPECT_EQ(digestKindsOfLength(7), std::vector<DigestKind>{});
+}
 
 TEST(Digest, AgreesWithCoreutilsOnAFileOfManyBlocks) {
     TempDir dir;
