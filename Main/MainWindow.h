@@ -5,6 +5,7 @@
 #include "Main/InputListModel.h"
 #include "Main/Pages.h"
 #include "core/sets/input_list.h"
+#include "core/verify/verification_plan.h"
 
 #include <QDialog>
 #include <chrono>
@@ -172,6 +173,8 @@ private:
     void setJoinState(JoinPageState state);
     // When the current join was started; a monotonic clock, so the elapsed time is never negative.
     std::chrono::steady_clock::time_point m_joinStartedAt;
+    // What the running join verifies, and each checksum file's account for the completion box.
+    PlannedVerification m_verification;
 
     void buildBanner();
     void buildWelcomePage();

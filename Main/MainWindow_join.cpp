@@ -219,10 +219,18 @@ void MainWindow::startJoin(QObject*) {
     job.outputPath = toNativePath(m_outputPage.path->text());
     job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
     // Checksum files beside the set and a sum implanted in the image are checked as the bytes pass.
-    job.verification =
-        planJoinVerification(job.inputs, job.outputPath,
-                             m_outputPage.sheet->Tag == 1 ? toNativePath(m_mainFilePage.path->text()) : "")
-            .plan;
+    m_verification = planVerification(joinVerificationRequest(
+        job.inputs, job.outputPath,
+        m_outputPage.sheet->Tag == 1 ? toNativePath(m_mainFilePage.path->text()) : ""));
+    if (m_verification.refusal) {
+        setJoinState(Failed);
+        messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2")
+                       .arg(fromNativePath(m_verification.refusal->file),
+                            QString::fromStdString(m_verification.refusal->reason)),
+                   MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    job.verification = m_verification.plan;
     m_rateSince = std::chrono::steady_clock::now();
     m_rateSinceBytes = 0;
     m_join->start(std::move(job));
@@ -343,9 +351,15 @@ void MainWindow::joinCompleted() {
     else if (!joinsUnasked(image))
         finished += QStringLiteral("\r\nThe ISO is not complete: %1.")
                         .arg(QString::fromStdString(verdictText(image, localeGroupSeparator())));
-    // Said only when something was verified, so that a set without checksums looks as it always did.
+    // Said only when something was verified or a checksum file was found, so that a set without checksums
+    // looks as it always did.
     if (const std::string verified = verifiedLine(m_join->verified()); !verified.empty())
         finished += QStringLiteral("\r\n") + QString::fromStdString(verified);
+    const auto matched = m_join->matched();
+    for (const std::string& line : m_verification.notices)
+        finished += QStringLiteral("\r\n") + QString::fromStdString(line);
+    for (const std::string& line : checksumFileLines(m_verification, &matched))
+        finished += QStringLiteral("\r\n") + QString::fromStdString(line);
     messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
 }
 

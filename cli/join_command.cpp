@@ -127,16 +127,27 @@ std::string outputRefusalText(const JoinPlan& plan, OutputProblem problem) {
     return name;
 }
 
-// What the join verifies, as the dry run lists it; a checksum file that cannot be used is said instead.
-void listVerification(const JoinPlan& plan) {
-    if (plan.unusableChecksumFile) {
-        complain(plan.unusableChecksumFile->message());
-        return;
-    }
-    for (const std::string& notice : plan.verification.notices)
+// What was wrong in the checksum files, and each file that verifies nothing, on stderr.
+void sayChecksumProblems(const PlannedVerification& verification) {
+    for (const std::string& notice : verification.notices)
         complain(notice);
+    for (const ChecksumFileAccount& account : verification.files) {
+        if (account.state != ChecksumFileAccount::State::Verifies)
+            complain(checksumFileLine(verification, account));
+    }
+}
+
+// What the join verifies, as the dry run lists it, and what each checksum file comes to.
+void listVerification(const JoinPlan& plan) {
+    sayChecksumProblems(plan.verification);
+    if (plan.verification.refusal)
+        complain(plan.verification.refusal->message());
     for (const std::string& line : plan.verification.lines)
         say("verify: " + line);
+    for (const ChecksumFileAccount& account : plan.verification.files) {
+        if (account.state == ChecksumFileAccount::State::Verifies)
+            say(checksumFileLine(plan.verification, account));
+    }
 }
 
 // Says why the plan refuses a join that got past its inputs.
@@ -149,8 +160,8 @@ void sayRefusal(const JoinPlan& plan, const JoinRequest& request) {
     case JoinRefusal::Output:
         complain(outputRefusalText(plan, *plan.outputRefusal));
         return;
-    case JoinRefusal::UnusableChecksumFile:
-        complain(plan.unusableChecksumFile->message());
+    case JoinRefusal::ChecksumFile:
+        complain(plan.verification.refusal->message());
         return;
     case JoinRefusal::PartMissing:
     case JoinRefusal::NoParts:
@@ -242,8 +253,7 @@ int runJoinCommand(const JoinRequest& request) {
         return Refused;
     }
     // What could not be used in the files found beside the set is said and passed over.
-    for (const std::string& notice : plan.verification.notices)
-        complain(notice);
+    sayChecksumProblems(plan.verification);
 
     SessionOptions options;
     options.showProgress = !request.quiet && ::isatty(STDERR_FILENO);
@@ -252,7 +262,7 @@ int runJoinCommand(const JoinRequest& request) {
     options.replaceExisting = request.force;
     options.inputKind = request.mainFile.empty() ? "files" : "parts";
     options.totalSize = plan.inputs.totalSize;
-    options.verification = plan.verification.plan;
+    options.verification = plan.verification;
     return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);
 }
 
@@ -275,17 +285,27 @@ int runCheckCommand(const std::string& image) {
     }
     say(displayName(image) + ": " + text);
     // Complete is the length; the checksum files beside it and an implanted MD5 speak for the content.
-    PlannedVerification planned = planVerification({}, image, checksumFilesIn(folderOf(image)));
-    for (const std::string& notice : planned.notices)
-        complain(notice);
-    planned.plan.implanted = implantedMd5Of({image});
+    VerificationRequest request;
+    request.outputPath = image;
+    request.folder = folderOf(image);
+    const PlannedVerification planned = planVerification(request);
+    sayChecksumProblems(planned);
+    if (planned.refusal) {
+        complain(planned.refusal->message());
+        return Refused;
+    }
     std::vector<std::string> verified;
-    if (const auto mismatch = verifyImageFile(image, planned.plan, verified)) {
+    std::vector<std::optional<DigestKind>> matched;
+    if (const auto mismatch = verifyImageFile(image, planned.plan, verified, &matched)) {
         complain(*mismatch);
         return Refused;
     }
     if (!verified.empty())
         say(displayName(image) + ": " + verifiedLine(verified));
+    for (const ChecksumFileAccount& account : planned.files) {
+        if (account.state == ChecksumFileAccount::State::Verifies)
+            say(checksumFileLine(planned, account, &matched));
+    }
     return Joined;
 }
 

@@ -158,6 +158,12 @@ void reportCompleted(const JoinWorker& worker, std::size_t inputCount, const std
         say(displayName(output) + ": " + verdict);
     if (const std::string verified = verifiedLine(worker.verified()); !verified.empty() && !options.quiet)
         say(displayName(output) + ": " + verified);
+    // The files that verified nothing were said before the join.
+    const auto matched = worker.matched();
+    for (const ChecksumFileAccount& account : options.verification.files) {
+        if (account.state == ChecksumFileAccount::State::Verifies && !options.quiet)
+            say(checksumFileLine(options.verification, account, &matched));
+    }
     // Asked for by name, so printed even when quiet, in the format sha256sum and md5sum read back.
     for (const auto& [kind, hex] : worker.outputDigests())
         say(hex + "  " + output);
@@ -190,7 +196,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
     job.outputPath = output;
     job.existing = options.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
     job.priority = options.priority;
-    job.verification = options.verification;
+    job.verification = options.verification.plan;
     JoinWorker worker(reportingCallbacks(reports, endedFd));
     worker.start(std::move(job));
     const WaitEnd end = waitForJoin(worker, reports, signalFd, endedFd, inputs.size(), options, start);

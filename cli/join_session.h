@@ -2,7 +2,7 @@
 
 #include "core/base/file_identity.h"
 #include "core/join/thread_priority.h"
-#include "core/verify/join_verification.h"
+#include "core/verify/verification_plan.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,9 +16,9 @@ struct SessionOptions final {
     bool quiet = false;           // nothing on stdout when the join succeeds
     bool replaceExisting = false; // without it an output that appears meanwhile is refused too
     std::optional<PriorityTag> priority;
-    const char* inputKind = "parts"; // how the success line names the inputs
-    std::int64_t totalSize = 0;      // shown until the worker has measured the inputs itself
-    VerificationPlan verification;   // checked as the bytes pass
+    const char* inputKind = "parts";  // how the success line names the inputs
+    std::int64_t totalSize = 0;       // shown until the worker has measured the inputs itself
+    PlannedVerification verification; // checked as the bytes pass, and accounted for once they have
 };
 
 // Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, and the incomplete

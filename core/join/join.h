@@ -84,6 +84,7 @@ public:
     std::int64_t flushedTo() const { return m_flushedTo; }
     // After a completed join: one line per value that matched, and the output digests asked for.
     const std::vector<std::string>& verified() const { return m_verifier.verified(); }
+    const std::vector<std::optional<DigestKind>>& matched() const { return m_verifier.matched(); }
     std::map<DigestKind, std::string> outputDigests() const { return m_verifier.outputDigests(); }
 
 private:

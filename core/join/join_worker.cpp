@@ -37,6 +37,7 @@ bool JoinWorker::start(JoinJob job) {
         m_partIdentity.reset();
         m_partLeft = false;
         m_verified.clear();
+        m_matched.clear();
         m_outputDigests.clear();
         m_workerId = {};
         m_handOver.begin();
@@ -199,6 +200,11 @@ void JoinWorker::becomeWorker() {
 std::vector<std::string> JoinWorker::verified() const {
     std::lock_guard lock(m_mutex);
     return m_verified;
+}
+
+std::vector<std::optional<DigestKind>> JoinWorker::matched() const {
+    std::lock_guard lock(m_mutex);
+    return m_matched;
 }
 
 std::map<DigestKind, std::string> JoinWorker::outputDigests() const {
@@ -364,6 +370,7 @@ JoinWorker::Step JoinWorker::completeOutput(Join& join) {
     if (!failure) {
         std::lock_guard lock(m_mutex);
         m_verified = join.verified();
+        m_matched = join.matched();
         m_outputDigests = join.outputDigests();
     }
     return stepOf(std::move(failure));

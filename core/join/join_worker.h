@@ -91,6 +91,8 @@ public:
 
     // After a completed join: one line per value that matched, and the output digests asked for.
     std::vector<std::string> verified() const;
+    // For each value of the job's plan, the algorithm that gave it (see JoinVerifier::matched).
+    std::vector<std::optional<DigestKind>> matched() const;
     std::map<DigestKind, std::string> outputDigests() const;
 
     std::int64_t bytesCopied() const { return m_bytesCopied.load(); }
@@ -174,6 +176,7 @@ private:
     JoinOutcome m_outcome = JoinOutcome::None;
     std::string m_partPath;
     std::vector<std::string> m_verified;
+    std::vector<std::optional<DigestKind>> m_matched;
     std::map<DigestKind, std::string> m_outputDigests;
     std::optional<FileIdentity> m_partIdentity;
     bool m_partLeft = false;

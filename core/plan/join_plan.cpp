@@ -22,16 +22,22 @@ InputRefusal whyNotAFile(const std::string& path) {
     return {path, InputProblem::Unreadable, "cannot be read as a file"};
 }
 
+// The checksum files beside the set and those given, matched with the inputs and the image's names.
 void planVerification(JoinPlan& plan, const JoinPlanRequest& request) {
-    for (const std::string& file : request.verifyFiles) {
-        std::string whyNot;
-        if (!readChecksumList(file, whyNot)) {
-            plan.unusableChecksumFile = FileFailure{file, whyNot};
-            break;
-        }
+    VerificationRequest verification =
+        joinVerificationRequest(plan.files, plan.output.path, request.mainFile);
+    if (plan.split) {
+        verification.imageNames = {fileNameOf(plan.split->defaultOutput)};
+        if (plan.recordedImageName)
+            verification.imageNames.push_back(*plan.recordedImageName);
+        verification.setFiles.clear();
+        verification.inputsWord = "members";
+        if (plan.leftOutFirstMember)
+            verification.setFiles.push_back(*plan.leftOutFirstMember);
     }
-    plan.verification = planJoinVerification(plan.files, plan.output.path, request.mainFile,
-                                             request.verifyFiles, request.digests);
+    verification.given = request.verifyFiles;
+    verification.outputDigests = request.digests;
+    plan.verification = planVerification(verification);
 }
 
 // The first reason not to join once every stage has run.
@@ -41,8 +47,8 @@ std::optional<JoinRefusal> refusalOf(JoinPlan& plan, const JoinPlanRequest& requ
     plan.outputRefusal = plan.output.refusal(request.replaceExisting, request.ignoreSpace);
     if (plan.outputRefusal)
         return JoinRefusal::Output;
-    if (plan.unusableChecksumFile)
-        return JoinRefusal::UnusableChecksumFile;
+    if (plan.verification.refusal)
+        return JoinRefusal::ChecksumFile;
     return std::nullopt;
 }
 
@@ -54,6 +60,21 @@ std::string splitOutputPath(const std::string& given, const std::string& stemPat
     if (namesAFolder(given))
         return stemPath.empty() ? std::string() : given + fileNameOf(stemPath);
     return given;
+}
+
+// The name a Total Commander .crc beside a split set (disc.crc for disc.001) gives the file it was split
+// from; none when there is none, or when the name would lead out of the folder.
+std::optional<std::string> recordedImageName(const SplitSet& set) {
+    if (set.defaultOutput.empty())
+        return std::nullopt;
+    std::string whyNot;
+    const auto list = readChecksumList(set.defaultOutput + ".crc", whyNot);
+    if (!list || !list->recordName)
+        return std::nullopt;
+    const std::string& name = *list->recordName;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::nullopt;
+    return name;
 }
 
 // The name the member numbered 0 would have in the set that `first` begins, when `first` is numbered
@@ -158,7 +179,11 @@ JoinPlan planJoin(const JoinPlanRequest& request) {
                 }
                 plan.split = std::move(split.set);
                 plan.files = plan.split->members;
-                output = splitOutputPath(request.output, plan.split->defaultOutput);
+                plan.recordedImageName = recordedImageName(*plan.split);
+                output = splitOutputPath(request.output,
+                                         plan.recordedImageName
+                                             ? folderOf(plan.split->defaultOutput) + *plan.recordedImageName
+                                             : plan.split->defaultOutput);
                 if (output.empty()) {
                     plan.refusal = JoinRefusal::NoOutputName;
                     return plan;

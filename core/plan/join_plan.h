@@ -72,14 +72,14 @@ struct JoinPlanRequest final {
 
 // The first reason not to join, in the order the stages run.
 enum class JoinRefusal {
-    PartMissing,         // a part is missing although a later one exists
-    NoParts,             // no data part was found
-    SplitSet,            // the split set the name belongs to cannot be joined as found
-    NoOutputName,        // the set's names give the image no name (xaa ...) and none was given
-    Input,               // an input cannot be joined
-    Image,               // the image is short, damaged, or cannot be checked
-    Output,              // the output cannot be written there, or should not be
-    UnusableChecksumFile // a checksum file given cannot be read or used
+    PartMissing,  // a part is missing although a later one exists
+    NoParts,      // no data part was found
+    SplitSet,     // the split set the name belongs to cannot be joined as found
+    NoOutputName, // the set's names give the image no name (xaa ...) and none was given
+    Input,        // an input cannot be joined
+    Image,        // the image is short, damaged, or cannot be checked
+    Output,       // the output cannot be written there, or should not be
+    ChecksumFile  // a checksum file given cannot be read or verifies nothing, or a signature is bad
 };
 
 // Everything decided before a byte is written, each decision with its reason; the front ends word it.
@@ -102,9 +102,11 @@ struct JoinPlan final {
     std::optional<std::string> firstMemberMaybeMissing;
     OutputDecision output;
 
+    // Its refusal, when it has one, refuses the join.
     PlannedVerification verification;
-    // A checksum file given that cannot be read or used: the join is refused.
-    std::optional<FileFailure> unusableChecksumFile;
+    // The name that a Total Commander .crc beside a split set gives the image: the output's name unless
+    // one was given, and one of the image's names whatever its output.
+    std::optional<std::string> recordedImageName;
 
     // Why the join must not run, the request's options weighed; nothing when it may.
     std::optional<JoinRefusal> refusal;

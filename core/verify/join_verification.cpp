@@ -4,11 +4,23 @@
 
 namespace velkor {
 
-JoinVerifier::JoinVerifier(VerificationPlan plan) : m_plan(std::move(plan)) {
+namespace {
+
+std::vector<DigestKind> kindsOf(const Verification& v) {
+    std::vector<DigestKind> kinds{v.kind};
+    kinds.insert(kinds.end(), v.alternatives.begin(), v.alternatives.end());
+    return kinds;
+}
+
+} // namespace
+
+JoinVerifier::JoinVerifier(VerificationPlan plan, std::string subject)
+    : m_plan(std::move(plan)), m_subject(std::move(subject)), m_matched(m_plan.digests.size()) {
     std::vector<DigestKind> kinds = m_plan.outputDigests;
     for (const Verification& v : m_plan.digests) {
         if (!v.input)
-            kinds.push_back(v.kind);
+            for (DigestKind kind : kindsOf(v))
+                kinds.push_back(kind);
     }
     for (DigestKind kind : kinds) {
         if (!outputDigest(kind))
@@ -29,7 +41,8 @@ void JoinVerifier::beginInput(std::size_t index) {
     m_inputChecks.clear();
     for (std::size_t i = 0; i < m_plan.digests.size(); ++i) {
         if (m_plan.digests[i].input == index) {
-            m_inputDigests.emplace_back(m_plan.digests[i].kind);
+            for (DigestKind kind : kindsOf(m_plan.digests[i]))
+                m_inputDigests.emplace_back(kind);
             m_inputChecks.push_back(i);
         }
     }
@@ -40,19 +53,45 @@ void JoinVerifier::feed(const unsigned char* data, std::size_t size) {
         digest.update(data, size);
     for (Digest& digest : m_outputDigests)
         digest.update(data, size);
+    m_outputBytes += static_cast<std::int64_t>(size);
     if (m_implanted)
         m_implanted->feed(data, size);
 }
 
+// Why the value `index` does not match what `digests` (one per algorithm it may be) computed over `bytes`
+// (none: the size is not asked); nothing when one of them gives it, which is then the one it matched.
+std::optional<std::string> JoinVerifier::mismatch(std::size_t index,
+                                                  const std::vector<const Digest*>& digests,
+                                                  std::optional<std::int64_t> bytes,
+                                                  const std::string& what) {
+    const Verification& v = m_plan.digests[index];
+    if (bytes && v.size && *v.size != *bytes)
+        return what + " holds " + std::to_string(*bytes) + " bytes, but " + v.source + " gives " +
+               std::to_string(*v.size);
+    std::string got;
+    for (const Digest* digest : digests) {
+        const std::string hex = digest->hex();
+        if (hex == v.hex) {
+            m_matched[index] = digest->kind();
+            return std::nullopt;
+        }
+        got += (got.empty() ? "" : " and its ") + digestName(digest->kind()) + " is " + hex;
+    }
+    return what + (what == "its" ? " " : "'s ") + got + ", but " + v.source + " gives " + v.hex;
+}
+
 std::optional<VerificationFailure> JoinVerifier::endInput(std::size_t index) {
-    for (std::size_t i = 0; i < m_inputChecks.size(); ++i) {
-        const Verification& v = m_plan.digests[m_inputChecks[i]];
-        const std::string got = m_inputDigests[i].hex();
-        if (got != v.hex)
-            return VerificationFailure{index, "its " + std::string(digestName(v.kind)) + " is " + got +
-                                                  ", but " + v.source + " gives " + v.hex};
-        m_verified.push_back(std::string(digestName(v.kind)) + " of input " + std::to_string(index + 1) +
-                             " (" + v.source + ")");
+    std::size_t next = 0;
+    for (std::size_t check : m_inputChecks) {
+        const Verification& v = m_plan.digests[check];
+        std::vector<const Digest*> digests;
+        for (std::size_t k = 0; k < 1 + v.alternatives.size(); ++k)
+            digests.push_back(&m_inputDigests[next++]);
+        // An input's size was checked by the join against what was listed.
+        if (auto reason = mismatch(check, digests, std::nullopt, "its"))
+            return VerificationFailure{index, *reason};
+        m_verified.push_back(digestName(*m_matched[check]) + " of input " + std::to_string(index + 1) + " (" +
+                             v.source + ")");
     }
     m_inputDigests.clear();
     m_inputChecks.clear();
@@ -60,23 +99,23 @@ std::optional<VerificationFailure> JoinVerifier::endInput(std::size_t index) {
 }
 
 std::optional<VerificationFailure> JoinVerifier::endOutput() {
-    for (const Verification& v : m_plan.digests) {
+    for (std::size_t index = 0; index < m_plan.digests.size(); ++index) {
+        const Verification& v = m_plan.digests[index];
         if (v.input)
             continue;
-        const std::string got = outputDigest(v.kind)->hex();
-        if (got != v.hex)
-            return VerificationFailure{std::nullopt, "the joined image's " + std::string(digestName(v.kind)) +
-                                                         " is " + got + ", but " + v.source + " gives " +
-                                                         v.hex};
-        m_verified.push_back(std::string(digestName(v.kind)) + " of the image (" + v.source + ")");
+        std::vector<const Digest*> digests;
+        for (DigestKind kind : kindsOf(v))
+            digests.push_back(outputDigest(kind));
+        if (auto reason = mismatch(index, digests, m_outputBytes, m_subject))
+            return VerificationFailure{std::nullopt, *reason};
+        m_verified.push_back(digestName(*m_matched[index]) + " of the image (" + v.source + ")");
     }
     if (m_implanted) {
         if (!m_implanted->complete())
             return VerificationFailure{std::nullopt,
                                        "the image ends before the bytes its implanted MD5 covers"};
         if (!m_implanted->matches())
-            return VerificationFailure{std::nullopt,
-                                       "the joined image does not match the MD5 implanted in it"};
+            return VerificationFailure{std::nullopt, m_subject + " does not match the MD5 implanted in it"};
         m_verified.push_back("the MD5 implanted in the image");
     }
     return std::nullopt;

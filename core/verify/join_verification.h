@@ -4,6 +4,7 @@
 #include "core/verify/implanted_md5.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct Verification final {
     std::string hex; // lower case
     // Where the value comes from, for the messages: "SHA256SUMS, line 3".
     std::string source;
+    // Other algorithms the value may be of (nothing named one): it matches when one of them gives it.
+    std::vector<DigestKind> alternatives = {};
+    std::optional<std::int64_t> size = {}; // the byte count the same line gives
 };
 
 // What a join verifies and computes as its bytes pass through it. Fed in order, once.
@@ -37,7 +41,9 @@ struct VerificationFailure final {
 
 class JoinVerifier final {
 public:
-    explicit JoinVerifier(VerificationPlan plan = {});
+    // `subject` names the whole output in the messages: "the joined image", or "the image" when one that
+    // exists is checked.
+    explicit JoinVerifier(VerificationPlan plan = {}, std::string subject = "the joined image");
 
     bool active() const { return !m_plan.empty(); }
     void beginInput(std::size_t index);
@@ -49,18 +55,25 @@ public:
 
     // One line per value that matched, in the order they were checked.
     const std::vector<std::string>& verified() const { return m_verified; }
+    // For each of the plan's digests, the algorithm that gave its value, once it matched.
+    const std::vector<std::optional<DigestKind>>& matched() const { return m_matched; }
     // The digests of the whole output that were asked for, by kind.
     std::map<DigestKind, std::string> outputDigests() const;
 
 private:
     VerificationPlan m_plan;
-    std::vector<Digest> m_inputDigests; // for the input being read: one per value given for it
+    std::string m_subject;
+    std::vector<Digest> m_inputDigests; // for the input being read: one per algorithm of each value
     std::vector<std::size_t> m_inputChecks;
     std::vector<Digest> m_outputDigests; // one per kind the whole output needs
+    std::int64_t m_outputBytes = 0;
     std::optional<ImplantedMd5Check> m_implanted;
     std::vector<std::string> m_verified;
+    std::vector<std::optional<DigestKind>> m_matched;
 
     Digest* outputDigest(DigestKind kind);
+    std::optional<std::string> mismatch(std::size_t index, const std::vector<const Digest*>& digests,
+                                        std::optional<std::int64_t> bytes, const std::string& what);
 };
 
 } // namespace velkor

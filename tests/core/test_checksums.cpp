@@ -1,4 +1,5 @@
 #include "core/join/join_worker.h"
+#include "core/verify/checksum_files.h"
 #include "core/verify/checksum_list.h"
 #include "core/verify/digest.h"
 #include "core/verify/implanted_md5.h"
@@ -188,13 +189,40 @@ TEST(ChecksumList, BinaryHugeAndMissingFilesAreNotRead) {
     EXPECT_EQ(whyNot, "No such file or directory");
 }
 
-TEST(ChecksumList, FilesBesideTheSetAreFoundByTheirNames) {
+TEST(ChecksumFiles, BesideTheSetAreFoundByTheirNamesThenByWhatTheyHold) {
     TempDir dir;
-    for (const char* name : {"SHA256SUMS", "disc.iso.md5", "disc.sfv", "notes.txt", "albums", "disc (11).gi"})
+    for (const char* name :
+         {"SHA256SUMS", "disc.iso.md5", "disc.sfv", "b2sums.txt", "disc.DIGESTS", "disc.crc"})
         writeFile(dir.file(name), "");
+    const std::string line = Sha256A + "  disc.iso\n";
+    writeFile(dir.file("sha256.txt"), line);
+    writeFile(dir.file("hashes.log"), "# made by hand\n" + line);
+    writeFile(dir.file("notes.txt"), "Burn at 4x.\n");
+    writeFile(dir.file("SHA256SUMS.gpg"), line); // a signature, whatever it holds
+    writeFile(dir.file(".hidden"), line);
+    writeFile(dir.file("disc.gi"), line); // the set's own main file
+    writeFile(dir.file("disc (11).gi"), std::string("\0\1binary", 8));
+    const auto found = checksumFilesIn(dir.path().string(), {dir.file("disc.gi")});
+    EXPECT_EQ(found.named, (std::vector<std::string>{dir.file("SHA256SUMS"), dir.file("b2sums.txt"),
+                                                     dir.file("disc.DIGESTS"), dir.file("disc.crc"),
+                                                     dir.file("disc.iso.md5"), dir.file("disc.sfv")}));
+    EXPECT_EQ(found.byContent, (std::vector<std::string>{dir.file("hashes.log"), dir.file("sha256.txt")}));
+    EXPECT_TRUE(found.unread.empty());
+}
+
+TEST(ChecksumFiles, WhatTheBoundsLeaveUnreadIsNamed) {
+    TempDir dir;
+    for (int i = 10; i < 50; ++i)
+        writeFile(dir.file("disc" + std::to_string(i) + ".md5"), Md5A + "  disc.iso\n");
+    writeFile(dir.file("zz-by-content.txt"), Md5A + "  disc.iso\n");
     const auto found = checksumFilesIn(dir.path().string());
-    EXPECT_EQ(found, (std::vector<std::string>{dir.file("SHA256SUMS"), dir.file("disc.iso.md5"),
-                                               dir.file("disc.sfv")}));
+    EXPECT_EQ(found.named.size(), ChecksumFilesRead);
+    EXPECT_EQ(found.named.back(), dir.file("disc41.md5"));
+    EXPECT_TRUE(found.byContent.empty());
+    ASSERT_EQ(found.unread.size(), 9u);
+    EXPECT_EQ(unreadChecksumFilesText(found.unread),
+              "only 32 checksum files are read beside a set, and 256 other small files looked into for "
+              "checksums; not read: disc42.md5, disc43.md5, disc44.md5, disc45.md5, disc46.md5 and 4 more");
 }
 
 // An image made by xorriso with its MD5 implanted by implantisomd5, as a distribution ships it.
@@ -309,9 +337,11 @@ TEST(VerificationPlan, MatchesEntriesWithThePartsAndTheImageAndSaysWhatItSkipped
     writeFile(dir.file("SHA256SUMS"), sha + "  ./disc (12).gi\n" + sha + "  disc.iso\n" + sha +
                                           "  other.iso\nnonsense\n" + sha + " *disc (13).gi\n");
     writeFile(dir.file("disc.sfv"), "disc (11).gi 0badf00d\n");
-    const auto planned =
-        planVerification(parts, dir.file("out.iso"),
-                         {dir.file("SHA256SUMS"), dir.file("disc.sfv"), dir.file("gone.md5")}, "disc.iso");
+    writeFile(dir.file("music.md5"), Md5A + "  track01.flac\n");
+    writeFile(dir.file("hashes.log"), Md5A + "  track02.flac\n"); // found by content, for other files
+    VerificationRequest request = joinVerificationRequest(parts, dir.file("out.iso"), dir.file("disc.gi"));
+    request.given = {dir.file("disc.sfv"), dir.file("gone.md5")};
+    const auto planned = planVerification(request);
     EXPECT_EQ(planned.lines, (std::vector<std::string>{"SHA256 of disc (12).gi, from SHA256SUMS, line 1",
                                                        "SHA256 of the image, from SHA256SUMS, line 2",
                                                        "SHA256 of disc (13).gi, from SHA256SUMS, line 5",
@@ -321,8 +351,17 @@ TEST(VerificationPlan, MatchesEntriesWithThePartsAndTheImageAndSaysWhatItSkipped
     EXPECT_EQ(planned.plan.digests[1].input, std::nullopt);
     EXPECT_EQ(planned.plan.digests[3].kind, DigestKind::Crc32);
     EXPECT_EQ(planned.notices,
-              (std::vector<std::string>{dir.file("SHA256SUMS") + ": line 4: not a checksum line",
-                                        dir.file("gone.md5") + ": No such file or directory"}));
+              std::vector<std::string>{dir.file("SHA256SUMS") + ": line 4: not a checksum line"});
+    EXPECT_EQ(
+        checksumFileLines(planned),
+        (std::vector<std::string>{
+            dir.file("SHA256SUMS") + ": to verify: SHA256 of disc (12).gi, line 1; SHA256 of the image, "
+                                     "line 2; SHA256 of disc (13).gi, line 5",
+            dir.file("disc.sfv") + ": to verify: CRC32 of disc (11).gi, line 1",
+            dir.file("music.md5") + ": no entry for out.iso or its parts (it lists track01.flac)",
+            dir.file("gone.md5") + ": unreadable: No such file or directory"}));
+    ASSERT_TRUE(planned.refusal);
+    EXPECT_EQ(planned.refusal->message(), dir.file("gone.md5") + ": No such file or directory");
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_P(JoinPlanDecides, EachDecisionWithItsReason) {
     EXPECT_EQ(plan.output.inputIsOutput, e.inputIsOutput);
     EXPECT_EQ(plan.output.refusal(false, false), e.refusalWithoutForce);
     EXPECT_EQ(plan.output.refusal(true, false), e.refusalWithForce);
-    EXPECT_EQ(plan.unusableChecksumFile.has_value(), e.refusal == JoinRefusal::UnusableChecksumFile);
+    EXPECT_EQ(plan.verification.refusal.has_value(), e.refusal == JoinRefusal::ChecksumFile);
 }
 
 // A volume that declares 64 blocks of 2048 bytes; `held` of them are written, split in two parts.
@@ -311,7 +311,34 @@ const PlanCase PlanCases[] = {
          request.verifyFiles.push_back(d.file("absent.sha256"));
          return request;
      },
-     {.refusal = JoinRefusal::UnusableChecksumFile}},
+     {.refusal = JoinRefusal::ChecksumFile}},
+    {"ChecksumFileGivenThatVerifiesNothingHere",
+     [](const TempDir& d) {
+         threeParts(d);
+         writeFile(d / "other.sha256", std::string(64, 'a') + "  other.iso\n");
+         JoinPlanRequest request = setOf(d);
+         request.verifyFiles.push_back(d.file("other.sha256"));
+         return request;
+     },
+     {.refusal = JoinRefusal::ChecksumFile}},
+    {"TotalCommanderRecordNamesTheImage",
+     [](const TempDir& d) {
+         wholeParts(d, {{"disc.001", 1000}, {"disc.002", 2000}});
+         writeFile(d / "disc.crc", "filename=disc.iso\r\nsize=3000\r\ncrc32=01234567\r\n");
+         JoinPlanRequest request;
+         request.mainFile = d.file("disc.001");
+         return request;
+     },
+     {.outputName = "disc.iso", .totalSize = 3000}},
+    {"TotalCommanderRecordThatLeadsOutOfTheFolderNamesNothing",
+     [](const TempDir& d) {
+         wholeParts(d, {{"disc.001", 1000}, {"disc.002", 2000}});
+         writeFile(d / "disc.crc", "filename=../disc.iso\nsize=3000\ncrc32=01234567\n");
+         JoinPlanRequest request;
+         request.mainFile = d.file("disc.001");
+         return request;
+     },
+     {.outputName = "disc", .totalSize = 3000}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinPlanDecides, ::testing::ValuesIn(PlanCases),

@@ -151,13 +151,18 @@ TEST_F(ShortImage, ACheckThatCannotRunIsSaid) {
                   .arg(partPath(PartCountMade)));
 }
 
-// With a checksum file beside the set the finished box says what matched; a mismatch is a failure, and the
-// ISO never takes its name.
+// With a checksum file beside the set the finished box says what matched, and what each checksum file came
+// to; a mismatch is a failure, and the ISO never takes its name.
 TEST_F(ShortImage, AChecksumBesideTheSetIsVerifiedOrFailsTheJoin) {
     const QByteArray sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     ASSERT_TRUE(writeAll(path("SHA256SUMS"), sha256 + "  disc.iso\n"));
+    ASSERT_TRUE(writeAll(path("music.md5"), QByteArray(32, 'a') + "  track01.flac\n"));
     EXPECT_TRUE(choose().empty());
-    EXPECT_EQ(joinToTheEnd(), "Operation finished !!\nverified: SHA256 of the image (SHA256SUMS, line 1)");
+    EXPECT_EQ(joinToTheEnd(),
+              QString("Operation finished !!\nverified: SHA256 of the image (SHA256SUMS, line 1)\n"
+                      "%1: verified (SHA256 of the image, line 1)\n"
+                      "%2: no entry for disc.iso or its parts (it lists track01.flac)")
+                  .arg(path("SHA256SUMS"), path("music.md5")));
     EXPECT_TRUE(readAll(path("disc.iso")) == image);
 }
 
