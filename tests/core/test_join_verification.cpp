@@ -119,6 +119,51 @@ TEST_F(VerifiedJoin, PartsJoinedOutOfOrderNeverTakeTheOutputsName) {
     EXPECT_TRUE(worker->verified().empty());
 }
 
+std::string hexOf(DigestKind kind, const std::string& bytes) {
+    Digest digest(kind);
+    digest.update(bytes.data(), bytes.size());
+    return digest.hex();
+}
+
+// A digest of 64 characters that nothing names is SHA256 or BLAKE2b-256: the value computed decides, and
+// the one that gave it is told. Neither giving it fails the join, naming both.
+TEST_F(VerifiedJoin, ADigestOfALengthSeveralAlgorithmsShareIsTheOneThatMatches) {
+    const DigestKind blake256 = *DigestKind::blake2b(256);
+    const std::string joined = parts[0] + parts[1] + parts[2];
+    job.verification.digests = {
+        {0, DigestKind::Sha256, sha256Of(parts[0]), "checksums.txt, line 1", {blake256}},
+        {std::nullopt, DigestKind::Sha256, hexOf(blake256, joined), "checksums.txt, line 2", {blake256}}};
+    ASSERT_EQ(run(), JoinOutcome::Completed) << (error ? error->message() : "");
+    EXPECT_THAT(worker->verified(), ElementsAre("SHA256 of input 1 (checksums.txt, line 1)",
+                                                "BLAKE2b-256 of the image (checksums.txt, line 2)"));
+    EXPECT_THAT(worker->matched(), ElementsAre(DigestKind::Sha256, blake256));
+
+    job.verification.digests = {
+        {std::nullopt, DigestKind::Sha256, std::string(64, 'a'), "checksums.txt, line 2", {blake256}}};
+    ASSERT_EQ(run(), JoinOutcome::Failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason, "the joined image's SHA256 is " + sha256Of(joined) + " and its BLAKE2b-256 is " +
+                                 hexOf(blake256, joined) + ", but checksums.txt, line 2 gives " +
+                                 std::string(64, 'a'));
+}
+
+// Total Commander's record gives the size too: a CRC32 that happens to match does not make up for it.
+TEST_F(VerifiedJoin, ASizeTheListGivesIsCheckedWithTheDigest) {
+    const std::string joined = parts[0] + parts[1] + parts[2];
+    job.verification.digests = {{std::nullopt,
+                                 DigestKind::Crc32,
+                                 hexOf(DigestKind::Crc32, joined),
+                                 "disc.crc, line 3",
+                                 {},
+                                 static_cast<std::int64_t>(joined.size()) + 1}};
+    ASSERT_EQ(run(), JoinOutcome::Failed);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason, "the joined image holds " + std::to_string(joined.size()) +
+                                 " bytes, but disc.crc, line 3 gives " + std::to_string(joined.size() + 1));
+    job.verification.digests[0].size = static_cast<std::int64_t>(joined.size());
+    ASSERT_EQ(run(), JoinOutcome::Completed) << (error ? error->message() : "");
+}
+
 TEST_F(VerifiedJoin, WithNothingToVerifyNothingIsTold) {
     ASSERT_EQ(run(), JoinOutcome::Completed);
     EXPECT_TRUE(worker->verified().empty());
