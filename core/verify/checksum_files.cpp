@@ -40,6 +40,11 @@ bool holdsChecksumLines(const std::string& path) {
     return list && !list->entries.empty();
 }
 
+bool isSetFile(const std::string& path, const std::vector<FileIdentity>& skip) {
+    const auto id = identityOf(path);
+    return id && std::find(skip.begin(), skip.end(), *id) != skip.end();
+}
+
 // A file that may be a checksum file and is none of the set's own.
 bool isCandidate(const std::string& path, const std::vector<FileIdentity>& skip) {
     struct stat st {};
@@ -78,9 +83,10 @@ FoundChecksumFiles checksumFilesIn(const std::string& folder, const std::vector<
     std::vector<std::string> others;
     for (const std::string& name : sortedNames(folder)) {
         const std::string path = prefix + name;
-        if (looksLikeChecksumFile(name))
-            (found.named.size() < ChecksumFilesRead ? found.named : found.unread).push_back(path);
-        else if (!name.starts_with('.') && !looksLikeSignatureFile(name))
+        if (looksLikeChecksumFile(name)) {
+            if (!isSetFile(path, skipped))
+                (found.named.size() < ChecksumFilesRead ? found.named : found.unread).push_back(path);
+        } else if (!name.starts_with('.') && !looksLikeSignatureFile(name))
             others.push_back(path);
     }
     std::size_t lookedInto = 0;

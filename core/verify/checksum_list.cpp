@@ -434,8 +434,8 @@ bool looksLikeChecksumFile(std::string_view fileName) {
     const std::string name = lowerAscii(fileName);
     if (contains(name, "sums") && name.ends_with(".txt"))
         return true;
-    for (std::string_view part : {".sha", ".md5", ".b2", "checksum", "digests", "sha1sum", "sha224sum",
-                                  "sha256sum", "sha384sum", "sha512sum", "md5sum", "b2sum"}) {
+    for (std::string_view part : {".sha", ".md5", ".b2", "checksum", "digests", "sha1", "sha224", "sha256",
+                                  "sha384", "sha512", "md5", "b2sum", "blake2"}) {
         if (contains(name, part))
             return true;
     }

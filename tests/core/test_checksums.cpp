@@ -308,6 +308,7 @@ TEST(ChecksumFiles, BesideTheSetAreFoundByTheirNamesThenByWhatTheyHold) {
         writeFile(dir.file(name), "");
     const std::string line = Sha256A + "  disc.iso\n";
     writeFile(dir.file("sha256.txt"), line);
+    writeFile(dir.file("release.txt"), line);
     writeFile(dir.file("hashes.log"), "# made by hand\n" + line);
     writeFile(dir.file("notes.txt"), "Burn at 4x.\n");
     writeFile(dir.file("SHA256SUMS.gpg"), line); // a signature, whatever it holds
@@ -317,8 +318,9 @@ TEST(ChecksumFiles, BesideTheSetAreFoundByTheirNamesThenByWhatTheyHold) {
     const auto found = checksumFilesIn(dir.path().string(), {dir.file("disc.gi")});
     EXPECT_EQ(found.named, (std::vector<std::string>{dir.file("SHA256SUMS"), dir.file("b2sums.txt"),
                                                      dir.file("disc.DIGESTS"), dir.file("disc.crc"),
-                                                     dir.file("disc.iso.md5"), dir.file("disc.sfv")}));
-    EXPECT_EQ(found.byContent, (std::vector<std::string>{dir.file("hashes.log"), dir.file("sha256.txt")}));
+                                                     dir.file("disc.iso.md5"), dir.file("disc.sfv"),
+                                                     dir.file("sha256.txt")}));
+    EXPECT_EQ(found.byContent, (std::vector<std::string>{dir.file("hashes.log"), dir.file("release.txt")}));
     EXPECT_TRUE(found.unread.empty());
 }
 
