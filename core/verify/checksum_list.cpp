@@ -66,6 +66,29 @@ struct Parsed {
     std::string problem;
 };
 
+// BSD tagged: [\]ALGO (NAME) = HEX, the backslash stripped; nothing when the line is not of this form.
+std::optional<Parsed> parseTagged(std::string_view line, bool escaped) {
+    const auto open = line.find(" (");
+    const auto close = line.rfind(") = ");
+    if (open == std::string_view::npos || open == 0 || close == std::string_view::npos || close <= open)
+        return std::nullopt;
+    const auto kind = digestKindOfTag(line.substr(0, open));
+    const std::string_view hex = line.substr(close + 4);
+    if (!kind || !isHex(hex))
+        return std::nullopt;
+    if (hex.size() != digestHexLength(*kind))
+        return Parsed{std::nullopt, std::string(digestName(*kind)) + " digest of the wrong length"};
+    ChecksumEntry entry;
+    entry.kind = *kind;
+    entry.hex = lowerAscii(hex);
+    const std::string_view name = line.substr(open + 2, close - open - 2);
+    auto plain = escaped ? unescaped(name) : std::optional(std::string(name));
+    if (!plain)
+        return Parsed{std::nullopt, "a name with an escape that means nothing"};
+    entry.name = std::move(*plain);
+    return Parsed{entry, {}};
+}
+
 Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool sfv) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -84,26 +107,12 @@ Parsed parseLine(std::string_view line, std::optional<DigestKind> fileKind, bool
         entry.name = std::string(line.substr(first, end == std::string_view::npos ? 0 : end - first + 1));
         return {entry, {}};
     }
-    // BSD tagged: ALGO (NAME) = HEX
-    if (const auto open = line.find(" ("); open != std::string_view::npos && open > 0) {
-        const auto close = line.rfind(") = ");
-        if (close != std::string_view::npos && close > open) {
-            const auto kind = digestKindOfTag(line.substr(0, open));
-            const std::string_view hex = line.substr(close + 4);
-            if (kind && isHex(hex)) {
-                if (hex.size() != digestHexLength(*kind))
-                    return {std::nullopt, std::string(digestName(*kind)) + " digest of the wrong length"};
-                entry.kind = *kind;
-                entry.hex = lowerAscii(hex);
-                entry.name = std::string(line.substr(open + 2, close - open - 2));
-                return {entry, {}};
-            }
-        }
-    }
-    // GNU: [\]HEX, two characters (" " or " *"), NAME
     const bool escaped = line.front() == '\\';
     if (escaped)
         line.remove_prefix(1);
+    if (auto tagged = parseTagged(line, escaped))
+        return std::move(*tagged);
+    // GNU: [\]HEX, two characters (" " or " *"), NAME
     const auto space = line.find(' ');
     if (space == std::string_view::npos || space + 2 > line.size() || !isHex(line.substr(0, space)) ||
         (line[space + 1] != ' ' && line[space + 1] != '*'))
@@ -142,6 +151,24 @@ std::optional<std::string> problemWithName(std::string& name) {
 }
 
 } // namespace
+
+std::string checksumLine(DigestKind kind, std::string_view hex, std::string_view name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else
+            escaped += c;
+    }
+    const std::string mark = escaped.size() == name.size() ? "" : "\\";
+    if (kind.family == DigestKind::Family::Blake2b && kind.bits != 512)
+        return mark + digestName(kind) + " (" + escaped + ") = " + std::string(hex);
+    return mark + std::string(hex) + "  " + escaped;
+}
 
 bool looksLikeChecksumFile(std::string_view fileName) {
     const std::string name = lowerAscii(fileName);
