@@ -48,8 +48,8 @@ given order.
       --md5, --sha1, --sha224, --sha256, --sha384, --sha512
                           print the output's digest as md5sum, sha1sum and
                           the others do, one line each, in this order
-      --blake2[=BITS]   and last as b2sum [-l BITS] does (BITS: a multiple
-                          of 8 up to 512, 512 unless given)
+      --blake2[=BITS]   and last as b2sum does: BITS a multiple of 8 up to
+                          512 (the default), the tagged form below 512
       --check FILE.iso  check that an image holds every byte it declares, and
                           its checksums beside it and implanted in it
   -h, --help            show this help and exit
@@ -107,8 +107,8 @@ std::vector<CLI::Option*> addDigestOptions(CLI::App& app, Options& options) {
         options.fixedDigests.push_back(
             app.add_flag(option.name)
                 ->description("print the " + velkor::digestName(option.kind) + " of the output"));
-    // A flag, so that `--blake2 disc.gi` never takes the set for a length.
     std::vector<CLI::Option*> all = options.fixedDigests;
+    // A flag, so that `--blake2 disc.gi` never takes the set for a length.
     all.push_back(app.add_flag("--blake2{512}", options.blake2Bits, "print the BLAKE2b of the output"));
     return all;
 }
