@@ -181,10 +181,7 @@ JoinPlanRequest planRequestOf(const JoinRequest& request) {
     plan.replaceExisting = request.force;
     plan.allowShort = request.allowShort;
     plan.ignoreSpace = request.ignoreSpace;
-    if (request.printSha256)
-        plan.digests.push_back(DigestKind::Sha256);
-    if (request.printMd5)
-        plan.digests.push_back(DigestKind::Md5);
+    plan.digests = request.printDigests;
     return plan;
 }
 
@@ -263,6 +260,7 @@ int runJoinCommand(const JoinRequest& request) {
     options.inputKind = request.mainFile.empty() ? "files" : "parts";
     options.totalSize = plan.inputs.totalSize;
     options.verification = plan.verification;
+    options.printDigests = request.printDigests;
     return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);
 }
 

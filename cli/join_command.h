@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/join/thread_priority.h"
+#include "core/verify/digest.h"
 
 #include <optional>
 #include <string>
@@ -21,8 +22,9 @@ struct JoinRequest final {
     bool quiet = false;
     std::optional<PriorityTag> priority;
     std::vector<std::string> verifyFiles; // checksum files to verify against, besides those beside the set
-    bool printSha256 = false;             // print the output's digest in sha256sum's format when joined
-    bool printMd5 = false;
+    // The output's digests to print once it is joined, in this order, as md5sum, sha256sum, b2sum … write
+    // them.
+    std::vector<DigestKind> printDigests;
 };
 
 // Checks the inputs and the output, then joins (or lists, for a dry run). Returns the exit code.

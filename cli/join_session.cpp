@@ -7,6 +7,7 @@
 #include "core/base/text_format.h"
 #include "core/image/image_check.h"
 #include "core/join/join_worker.h"
+#include "core/verify/checksum_list.h"
 #include "core/verify/verification_plan.h"
 
 #include <cerrno>
@@ -164,9 +165,12 @@ void reportCompleted(const JoinWorker& worker, std::size_t inputCount, const std
         if (account.state == ChecksumFileAccount::State::Verifies && !options.quiet)
             say(checksumFileLine(options.verification, account, &matched));
     }
-    // Asked for by name, so printed even when quiet, in the format sha256sum and md5sum read back.
-    for (const auto& [kind, hex] : worker.outputDigests())
-        say(hex + "  " + output);
+    // Asked for by name, so printed even when quiet, in the form the tool of each reads back.
+    const auto digests = worker.outputDigests();
+    for (const DigestKind kind : options.printDigests) {
+        if (const auto found = digests.find(kind); found != digests.end())
+            say(checksumLine(kind, found->second, output));
+    }
 }
 
 } // namespace

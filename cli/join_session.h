@@ -2,6 +2,7 @@
 
 #include "core/base/file_identity.h"
 #include "core/join/thread_priority.h"
+#include "core/verify/digest.h"
 #include "core/verify/verification_plan.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct SessionOptions final {
     const char* inputKind = "parts";  // how the success line names the inputs
     std::int64_t totalSize = 0;       // shown until the worker has measured the inputs itself
     PlannedVerification verification; // checked as the bytes pass, and accounted for once they have
+    // Printed once joined, in this order; the digests the verification computes besides are not.
+    std::vector<DigestKind> printDigests;
 };
 
 // Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, and the incomplete

@@ -2,10 +2,12 @@
 #include "core/base/about.h"
 #include "core/join/output_target.h"
 #include "core/join/thread_priority.h"
+#include "core/verify/digest.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -43,7 +45,11 @@ given order.
   -q, --quiet           no progress line; nothing printed on success
       --verify FILE     verify against this checksum file too (SHA256SUMS,
                           .md5, .sfv ...); those beside the set always count
-      --sha256, --md5   print the output's digest as sha256sum and md5sum do
+      --md5, --sha1, --sha224, --sha256, --sha384, --sha512
+                          print the output's digest as md5sum, sha1sum and
+                          the others do, one line each, in this order
+      --blake2[=BITS]   and last as b2sum does: BITS a multiple of 8 up to
+                          512 (the default), the tagged form below 512
       --check FILE.iso  check that an image holds every byte it declares, and
                           its checksums beside it and implanted in it
   -h, --help            show this help and exit
@@ -68,6 +74,17 @@ std::string helpText() {
     return text;
 }
 
+// The digests of a fixed length that velkor-join prints, in the order of the help and of their lines.
+struct FixedDigestOption final {
+    const char* name;
+    velkor::DigestKind kind;
+};
+constexpr FixedDigestOption FixedDigestOptions[] = {
+    {"--md5", velkor::DigestKind::Md5},       {"--sha1", velkor::DigestKind::Sha1},
+    {"--sha224", velkor::DigestKind::Sha224}, {"--sha256", velkor::DigestKind::Sha256},
+    {"--sha384", velkor::DigestKind::Sha384}, {"--sha512", velkor::DigestKind::Sha512},
+};
+
 // The options that are checked against each other once parsed.
 struct Options final {
     CLI::Option* main = nullptr;
@@ -75,12 +92,26 @@ struct Options final {
     CLI::Option* output = nullptr;
     CLI::Option* priority = nullptr;
     CLI::Option* check = nullptr;
+    std::vector<CLI::Option*> fixedDigests; // as FixedDigestOptions
+    std::vector<std::string> blake2Bits;    // one length for each --blake2, "512" without =BITS
     std::vector<std::string> sets;
     std::string priorityName;
     std::string checkFile;
     bool helpWanted = false;
     bool versionWanted = false;
 };
+
+// The digest options; they are printed after the join, so --check takes none of them.
+std::vector<CLI::Option*> addDigestOptions(CLI::App& app, Options& options) {
+    for (const FixedDigestOption& option : FixedDigestOptions)
+        options.fixedDigests.push_back(
+            app.add_flag(option.name)
+                ->description("print the " + velkor::digestName(option.kind) + " of the output"));
+    std::vector<CLI::Option*> all = options.fixedDigests;
+    // A flag, so that `--blake2 disc.gi` never takes the set for a length.
+    all.push_back(app.add_flag("--blake2{512}", options.blake2Bits, "print the BLAKE2b of the output"));
+    return all;
+}
 
 void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& options) {
     options.main =
@@ -116,14 +147,15 @@ void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& o
     auto* verify = app.add_option("--verify", request.verifyFiles, "checksum file")
                        ->type_name("FILE")
                        ->allow_extra_args(false);
-    auto* sha256 = app.add_flag("--sha256", request.printSha256, "print the SHA-256 of the output");
-    auto* md5 = app.add_flag("--md5", request.printMd5, "print the MD5 of the output");
+    const std::vector<CLI::Option*> digests = addDigestOptions(app, options);
     options.check = app.add_option("--check", options.checkFile,
                                    "check that an existing image holds every byte it declares; join nothing")
                         ->type_name("FILE.iso");
-    for (CLI::Option* joinOnly : {options.main, options.files, options.output, dryRun, force, ignoreSpace,
-                                  allowShort, options.priority, verify, sha256, md5})
-        options.check->excludes(joinOnly);
+    std::vector<CLI::Option*> joinOnly = {options.main, options.files, options.output,   dryRun, force,
+                                          ignoreSpace,  allowShort,    options.priority, verify};
+    joinOnly.insert(joinOnly.end(), digests.begin(), digests.end());
+    for (CLI::Option* option : joinOnly)
+        options.check->excludes(option);
 }
 
 // What is wrong with a join asked for, beyond what the parser checks; nothing when it may run.
@@ -143,6 +175,31 @@ std::optional<std::string> usageProblem(const velkor::cli::JoinRequest& request,
     if (request.output == "-")
         return "-o -: an image is not written to standard output: a join that fails half-way could not take "
                "back what it sent, and a pipe cannot be flushed to disk; give a file or a folder";
+    return std::nullopt;
+}
+
+// The digests asked for, each once, in the order of the help: the fixed ones, then BLAKE2b by growing
+// length. What is wrong with a --blake2 length, if anything.
+std::optional<std::string> readDigestOptions(const Options& options, std::vector<velkor::DigestKind>& kinds) {
+    for (std::size_t i = 0; i < options.fixedDigests.size(); ++i) {
+        if (options.fixedDigests[i]->count() > 0)
+            kinds.push_back(FixedDigestOptions[i].kind);
+    }
+    std::vector<velkor::DigestKind> blake2;
+    for (const std::string& text : options.blake2Bits) {
+        unsigned bits = 0;
+        const char* end = text.data() + text.size();
+        const auto read = std::from_chars(text.data(), end, bits);
+        const auto kind =
+            read.ec == std::errc() && read.ptr == end ? velkor::DigestKind::blake2b(bits) : std::nullopt;
+        if (!kind)
+            return "--blake2=" + text +
+                   ": the length is in bits, a multiple of 8 from 8 to 512, as b2sum -l takes it";
+        blake2.push_back(*kind);
+    }
+    std::sort(blake2.begin(), blake2.end());
+    blake2.erase(std::unique(blake2.begin(), blake2.end()), blake2.end());
+    kinds.insert(kinds.end(), blake2.begin(), blake2.end());
     return std::nullopt;
 }
 
@@ -202,6 +259,8 @@ int main(int argc, char** argv) {
         return options.checkFile.empty() ? usageError("the file to check is empty")
                                          : cli::withOutputChecked(cli::runCheckCommand(options.checkFile));
     if (const auto problem = usageProblem(request, options))
+        return usageError(*problem);
+    if (const auto problem = readDigestOptions(options, request.printDigests))
         return usageError(*problem);
     if (options.priority->count() > 0)
         request.priority = velkor::priorityNamed(options.priorityName);

@@ -137,9 +137,12 @@ Parsed sfvLine(std::string_view line) {
     return {std::move(entry), {}};
 }
 
-// ALGO (NAME) = HEX, as --tag writes it, or ALGO(NAME)= HEX, as openssl dgst does. None when the line
-// has another form.
+// ALGO (NAME) = HEX, as --tag writes it (after a backslash, with its name escaped), or ALGO(NAME)= HEX,
+// as openssl dgst does. None when the line has another form.
 std::optional<Parsed> taggedLine(std::string_view line) {
+    const bool escaped = line.starts_with('\\');
+    if (escaped)
+        line.remove_prefix(1);
     const auto open = line.find('(');
     const auto equals = line.rfind('=');
     if (open == std::string_view::npos || equals == std::string_view::npos || equals < open)
@@ -162,7 +165,11 @@ std::optional<Parsed> taggedLine(std::string_view line) {
     entry.hex = lowerAscii(hex);
     // The name runs to the last ')' before '=': names may hold parentheses of their own.
     const std::string_view afterOpen = line.substr(open + 1, equals - open - 1);
-    entry.name = std::string(afterOpen.substr(0, afterOpen.rfind(')')));
+    const std::string_view name = afterOpen.substr(0, afterOpen.rfind(')'));
+    auto plain = escaped ? unescaped(name) : std::optional(std::string(name));
+    if (!plain)
+        return problem("a name with an escape that means nothing");
+    entry.name = std::move(*plain);
     return Parsed{std::move(entry), {}};
 }
 
@@ -418,6 +425,24 @@ std::optional<ChecksumList> readChecksumList(const std::string& path, std::strin
     if (list)
         list->path = path;
     return list;
+}
+
+std::string checksumLine(DigestKind kind, std::string_view hex, std::string_view name) {
+    std::string escaped;
+    for (const char c : name) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else
+            escaped += c;
+    }
+    const std::string mark = escaped.size() == name.size() ? "" : "\\";
+    if (kind.family == DigestKind::Family::Blake2b && kind.bits != 512)
+        return mark + digestName(kind) + " (" + escaped + ") = " + std::string(hex);
+    return mark + std::string(hex) + "  " + escaped;
 }
 
 bool looksLikeSignatureFile(std::string_view fileName) {

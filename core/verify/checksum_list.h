@@ -58,6 +58,12 @@ std::optional<ChecksumList> readChecksumList(const std::string& path, std::strin
 std::optional<ChecksumList> checksumListOf(std::string_view bytes, std::string_view fileName,
                                            std::string& whyNot);
 
+// The line the coreutils tool writes for a file, so that md5sum -c, sha256sum -c, b2sum -c … read it
+// back: `HEX  NAME`; for a BLAKE2b of other than 512 bits the tagged `BLAKE2b-256 (NAME) = HEX` of
+// b2sum --tag -l 256, which no reader takes for a SHA of the same length. A name holding a backslash, a
+// newline or a carriage return is escaped as the tools escape it, the line starting with a backslash.
+std::string checksumLine(DigestKind kind, std::string_view hex, std::string_view name);
+
 // Whether a file's name says it holds checksums: SHA256SUMS, sha256sums.txt, *.sha256, *.md5, *.sfv,
 // *.crc, *CHECKSUM*, *.DIGESTS … Signatures of such files (.sign, .asc, .gpg, .sig) are not.
 bool looksLikeChecksumFile(std::string_view fileName);

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row("VersionNamesTheProgramAndTheLicence", {"--version"})
             .printsOut({"velkor-join (Velkor) 2.0", "GPL version 3 or later", "NO WARRANTY"}),
         Row("HelpInOurOwnWordsWithinEightyColumns", {"--help"})
-            .printsOut({"Usage: velkor-join", "-o, --output PATH", "--version", "--files FILE..."})
+            .printsOut({"Usage: velkor-join", "-o, --output PATH", "--version", "--files FILE...",
+                        "--md5, --sha1, --sha224, --sha256, --sha384, --sha512\n", "--blake2[=BITS]"})
             .neverPrints({"Excludes", "Needs:", "TEXT"}),
         Row("QuietPrintsNothingOnSuccess", {"-q", "@/disc.gi"}).printsNothing().writesImage({"disc.iso"}),
         Row("OutputFolderGetsTheMainFilesName", {"-q", "-o", "@/out/", "@/disc.gi"})
@@ -128,6 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
             .exits(2)
             .saysOnStderr({"-o -", "standard output"})
             .leavesNo({"disc.iso", "-"}),
+        Row("Blake2bLengthNotOfWholeBytesIsRefused", {"--blake2=12", "@/disc.gi"})
+            .exits(2)
+            .saysOnStderr({"--blake2=12: the length is in bits, a multiple of 8 from 8 to 512"})
+            .leavesNo({"disc.iso"}),
+        Row("Blake2bLengthBeyond512IsRefused", {"--blake2=520", "@/disc.gi"})
+            .exits(2)
+            .saysOnStderr({"--blake2=520:", "b2sum -l"})
+            .leavesNo({"disc.iso"}),
         Row("DataPartGivenNamesItsMainFile", {"@/disc (12).gi"})
             .exits(1)
             .saysOnStderr({"disc (12).gi: no data parts found", "give its main file", "/disc.gi"})

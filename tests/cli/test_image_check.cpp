@@ -223,6 +223,8 @@ TEST(DeclaredSizeOfOtherFiles, CheckExcludesEveryJoinOption) {
         {"--check", a, "--ignore-space"},
         {"--check", a, "--allow-short"},
         {"--check", a, "--priority", "idle"},
+        {"--check", a, "--sha1"},
+        {"--check", a, "--blake2=256"},
         {"--check", ""},
     };
     for (const auto& args : mixes) {

@@ -9,10 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 using namespace velkor::testing;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using velkor::DigestKind;
 
 // A Global Image set of three parts beside its main file.
@@ -47,6 +50,99 @@ TEST_F(VerifiedSet, AChecksumOfTheImageBesideTheSetIsVerifiedAndTold) {
     EXPECT_EQ(runTool({"sh", "-c", "cd '" + dir.path().string() + "' && sha256sum -c --quiet SHA256SUMS"}),
               0);
 }
+
+TEST_F(VerifiedSet, AChecksumBesideTheSetIsVerifiedWithoutPrintingItsDigest) {
+    const std::string hex = hexOf(DigestKind::Sha256, image);
+    writeFile(dir / "SHA256SUMS", hex + "  disc.iso\n");
+    const auto result = runJoin({(dir / "disc.gi").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("verified: SHA256 of the image (SHA256SUMS, line 1)"));
+    EXPECT_THAT(result.out, Not(HasSubstr(hex)));
+    const auto quiet = runJoin({"-q", "-f", (dir / "disc.gi").string()});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+}
+
+// Digest options given together, and the command that writes each line they print, in order.
+struct PrintedDigests {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::vector<std::string>> tools; // each reads its line back with -c
+    std::string output = "disc.iso";
+};
+
+std::ostream& operator<<(std::ostream& out, const PrintedDigests& row) {
+    return out << row.name;
+}
+
+class DigestLines : public VerifiedSet, public ::testing::WithParamInterface<PrintedDigests> {};
+
+// A command run in the set's folder, where the relative name a line gives resolves.
+std::vector<std::string> inFolder(const fs::path& folder, std::vector<std::string> command) {
+    command.insert(command.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", folder.string()});
+    return command;
+}
+
+TEST_P(DigestLines, AreTheToolsOwnLinesAndTheToolsCheckFailsOnAFlippedByte) {
+    const PrintedDigests& row = GetParam();
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"-q", "-o", row.output, "disc.gi"});
+    const auto result = runJoin(args, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(readFile(dir / row.output) == image);
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), row.tools.size()) << result.out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> writes = row.tools[i];
+        writes.push_back(row.output);
+        EXPECT_EQ(toolOutput(inFolder(dir.path(), writes)), lines[i] + "\n") << i;
+        writeFile(dir / ("line" + std::to_string(i)), lines[i] + "\n");
+        EXPECT_EQ(runTool(inFolder(dir.path(), {row.tools[i][0], "-c", "line" + std::to_string(i)})), 0)
+            << lines[i];
+    }
+    // The lines speak of the output: one changed byte, and each tool says so.
+    std::string flipped = image;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
+    writeFile(dir / row.output, flipped);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(runTool(inFolder(dir.path(), {row.tools[i][0], "-c", "line" + std::to_string(i)})), 1)
+            << lines[i];
+}
+
+const std::vector<std::string> B2sum256 = {"b2sum", "--tag", "-l", "256"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DigestLines,
+    ::testing::Values(PrintedDigests{"Md5", {"--md5"}, {{"md5sum"}}},
+                      PrintedDigests{"Sha1", {"--sha1"}, {{"sha1sum"}}},
+                      PrintedDigests{"Sha224", {"--sha224"}, {{"sha224sum"}}},
+                      PrintedDigests{"Sha256", {"--sha256"}, {{"sha256sum"}}},
+                      PrintedDigests{"Sha384", {"--sha384"}, {{"sha384sum"}}},
+                      PrintedDigests{"Sha512", {"--sha512"}, {{"sha512sum"}}},
+                      PrintedDigests{"Blake2bOf512BitsUntagged", {"--blake2"}, {{"b2sum"}}},
+                      // b2sum -c reads the length from the tag, and no reader takes it for a SHA256.
+                      PrintedDigests{"Blake2bOf256BitsTagged", {"--blake2=256"}, {B2sum256}},
+                      PrintedDigests{"Blake2bOf8BitsTagged", {"--blake2=8"}, {{"b2sum", "--tag", "-l", "8"}}},
+                      PrintedDigests{"SeveralOneLineEachInTheOrderOfTheHelp",
+                                     {"--blake2", "--sha512", "--blake2=256", "--md5", "--sha1", "--sha256",
+                                      "--sha224", "--sha384", "--blake2=512", "--md5"},
+                                     {{"md5sum"},
+                                      {"sha1sum"},
+                                      {"sha224sum"},
+                                      {"sha256sum"},
+                                      {"sha384sum"},
+                                      {"sha512sum"},
+                                      B2sum256,
+                                      {"b2sum"}}},
+                      // The tools escape a backslash, a newline and a carriage return, and mark the line.
+                      PrintedDigests{"NameEscapedAsTheToolsEscapeIt",
+                                     {"--sha256", "--blake2=256"},
+                                     {{"sha256sum"}, B2sum256},
+                                     "back\\slash\nnew line\rreturn.iso"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VerifiedSet, PartsJoinedOutOfOrderFailNamingTheChecksumAndLeaveNoOutput) {
     // The second part ends as the image does, so that out of order too the bytes read as a whole image:

@@ -170,6 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "# a comment\nSHA256 (disc.iso) = " + Sha256A + "\nMD5 (disc.iso) = " + Md5A + "\n",
                  {{DigestKind::Sha256, "disc.iso", Sha256A}, {DigestKind::Md5, "disc.iso", Md5A}},
                  {}},
+        ListCase{
+            "BsdTaggedEscapedNameAsTheToolsWriteIt",
+            "CHECKSUM",
+            "\\SHA256 (new\\nline\\\\x) = " + Sha256A + "\n\\BLAKE2b-256 (a\\rb) = " + Sha256B + "\n",
+            {{DigestKind::Sha256, "new\nline\\x", Sha256A}, {*DigestKind::blake2b(256), "a\rb", Sha256B}},
+            {}},
         ListCase{"Sfv",
                  "disc.sfv",
                  "; made by hand\ndisc (11).gi 352441C2\ndisc (12).gi DEADBEEF\n",

@@ -179,6 +179,8 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
   # must not; names within a field are separated by commas.
   cases=(
     "velkor-join --prio|--priority|--files"
+    "velkor-join --sha|--sha1,--sha224,--sha256,--sha384,--sha512|--md5,--blake2"
+    "velkor-join -q --bl|--blake2|--sha512"
     "velkor-join --priority |below-normal,realtime,idle|disc.gi"
     "velkor-join |disc.gi,parts,other.iso.001,other.iso.aa,xab,cd.part2.iso,cd.iso.part-ab|notes.txt,old.iso,disc (11).gi,disc (12).gi,parts (110).gi"
     "velkor-join dis|disc.gi|disc (11).gi"
