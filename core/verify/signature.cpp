@@ -66,14 +66,16 @@ std::optional<std::string> engineProblem() {
     if (const gpgme_error_t infoError = gpgme_get_engine_info(&info))
         return "GnuPG cannot be used (" + gpgmeText(error) + "; " + gpgmeText(infoError) + ")";
     for (; info != nullptr; info = info->next) {
-        if (info->protocol != GPGME_PROTOCOL_OpenPGP)
+        if (info->protocol != GPGME_PROTOCOL_OpenPGP || info->file_name == nullptr)
             continue;
-        if (info->file_name == nullptr || info->version == nullptr)
-            return std::string("GnuPG is not installed (no gpg found)");
-        return "GnuPG " + std::string(info->version) + " (" + info->file_name + ") is older than the " +
-               (info->req_version != nullptr ? info->req_version : "version") + " GPGME needs";
+        if (info->version == nullptr)
+            return "GnuPG cannot be used: " + displayName(info->file_name) + " does not tell its version";
+        return "GnuPG " + std::string(info->version) + " (" + displayName(info->file_name) +
+               ") is older than the " + (info->req_version != nullptr ? info->req_version : "version") +
+               " GPGME needs";
     }
-    return "GnuPG is not installed (" + gpgmeText(error) + ")";
+    // GPGME lists no engine whose program it cannot find, through gpgconf or on PATH.
+    return std::string("GnuPG is not installed (GPGME finds no gpg)");
 }
 
 // A context on the user's keyring that never goes online, or none with the reason.
@@ -101,9 +103,11 @@ public:
     // Empty when ready, else the reason, naming the file.
     std::string open(const std::string& path) {
         const std::string shown = displayName(path);
-        m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!m_fd.isOpen())
+        // Never blocks, so a pipe put in the file's place cannot hang the check.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
             return shown + ": " + errorText(errno);
+        m_fd.reset(fd);
         struct stat info {};
         if (::fstat(m_fd.get(), &info) != 0)
             return shown + ": " + errorText(errno);
@@ -175,6 +179,8 @@ std::string weaknesses(const Seen& sig) {
 // The signing key's first user ID and, where the signature named only a key ID, its whole fingerprint.
 // A key not in the keyring leaves both as they are; a keyring that cannot be read says so in the note.
 void nameSigner(gpgme_ctx_t ctx, SignatureVerdict& verdict) {
+    if (verdict.fingerprint.empty())
+        return;
     gpgme_key_t raw = nullptr;
     const gpgme_error_t error = gpgme_get_key(ctx, verdict.fingerprint.c_str(), &raw, 0);
     if (gpgme_err_code(error) == GPG_ERR_EOF)

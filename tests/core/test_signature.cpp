@@ -242,7 +242,7 @@ TEST_F(Signature, SeveralSignaturesGetTheVerdictOfTheWorst) {
 
 struct UncheckedCase {
     const char* name;
-    const char* make; // "garbage", "plain", "missing", "folder", "fifo"
+    const char* make; // "garbage", "plain", "missing", "large", "folder", "fifo"
     bool clear;       // checked as a clear-signed file, else as the detached signature of SHA256SUMS
     const char* reason;
 };
@@ -262,6 +262,8 @@ TEST_P(Unchecked, SaysWhyAndNamesTheFile) {
         writeFile(path, velkor::testing::randomBytes(300, 5));
     } else if (make == "plain") {
         writeFile(path, Sums);
+    } else if (make == "large") {
+        writeFile(path, std::string((1 << 20) + 1, '-'));
     } else if (make == "folder") {
         fs::create_directory(path);
     }
@@ -278,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UncheckedCase{"GarbageSig", "garbage", false, "holds no OpenPGP signature"},
                       UncheckedCase{"UnsignedChecksumFile", "plain", true, "holds no OpenPGP signature"},
                       UncheckedCase{"MissingSig", "missing", false, "No such file or directory"},
+                      UncheckedCase{"LargerThanAnyChecksumFile", "large", true, "too large"},
                       UncheckedCase{"FolderSig", "folder", false, "not a regular file"},
                       UncheckedCase{"PipeInPlaceOfTheFile", "fifo", true, "not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
