@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gpgme.h>
 #include <memory>
@@ -223,6 +224,23 @@ std::optional<std::vector<Seen>> verify(gpgme_ctx_t ctx, gpgme_data_t signature,
     return seen;
 }
 
+// gpg makes a keyring where it finds none: a check of a download must not leave one in the user's home.
+std::optional<std::string> missingKeyring() {
+    const char* gnupgHome = std::getenv("GNUPGHOME");
+    const char* home = std::getenv("HOME");
+    std::string folder;
+    if (gnupgHome != nullptr && *gnupgHome != '\0')
+        folder = gnupgHome;
+    else if (home != nullptr && *home != '\0')
+        folder = std::string(home) + "/.gnupg";
+    else
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 || errno != ENOENT)
+        return std::nullopt;
+    return "you have no keyring (" + displayName(folder) + " does not exist)";
+}
+
 // Checks `signature`, alone (clear-signed) or over `signedFile`, and judges what GnuPG found.
 SignatureVerdict check(const std::string& signatureFile, const std::string* signedFile) {
     SignatureVerdict verdict;
@@ -230,6 +248,10 @@ SignatureVerdict check(const std::string& signatureFile, const std::string* sign
         verdict.signatureFile = signatureFile;
     if (auto problem = engineProblem()) {
         verdict.note = std::move(*problem);
+        return verdict;
+    }
+    if (auto missing = missingKeyring()) {
+        verdict.note = std::move(*missing);
         return verdict;
     }
     const Context ctx = newContext(verdict.note);

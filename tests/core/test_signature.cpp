@@ -285,6 +285,18 @@ INSTANTIATE_TEST_SUITE_P(
                       UncheckedCase{"PipeInPlaceOfTheFile", "fifo", true, "not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A user without a keyring gets none made in their home by checking a download.
+TEST_F(Signature, AUserWithoutAKeyringIsToldSoAndGetsNone) {
+    sign(m_own, m_publisher, Form::Clear, file("SHA256SUMS"), file("CHECKSUM"));
+    const std::string none = (m_dir / "no-keyring").string();
+    useKeyring(none);
+    const SignatureVerdict verdict = checkClearSigned(file("CHECKSUM"));
+    EXPECT_EQ(verdict.outcome, Outcome::NotChecked);
+    EXPECT_EQ(signatureText(verdict),
+              "signature not checked: you have no keyring (" + none + " does not exist)");
+    EXPECT_FALSE(fs::exists(none));
+}
+
 // A keyring told to fetch unknown keys from a key server: the check neither asks one (its helper is never
 // started, so the closed port is never even tried) nor takes in a key.
 TEST_F(Signature, NeverFetchesAKeyWhateverGpgConfSays) {
