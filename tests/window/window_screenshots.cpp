@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +142,11 @@ bool writeFile(const QString& path, qint64 size, char fill) {
     return true;
 }
 
+bool writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
 // The initial look of every page.
 void shootPages(Pictures& pictures, MainWindow& window) {
     for (int page = 0; page < ui::pages(window)->count(); ++page) {
@@ -243,6 +249,16 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& wind
     click(pictures, ui::mainFileContinueLink(window));
     click(pictures, ui::outputContinueLink(window));
 
+    // Checksum files beside the set: the finished box gives one line for each.
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    for (int part = 1; part <= 3; ++part) {
+        QFile file(data.filePath(QStringLiteral("disc (1%1).gi").arg(part)));
+        if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file))
+            pictures.fail(QStringLiteral("cannot hash ") + file.fileName());
+    }
+    if (!writeText(data.filePath(QStringLiteral("SHA256SUMS")), sha256.result().toHex() + "  disc.iso\n") ||
+        !writeText(data.filePath(QStringLiteral("music.md5")), QByteArray(32, 'a') + "  track01.flac\n"))
+        pictures.fail(QStringLiteral("cannot write the checksum files"));
     boxes.expect({{QStringLiteral("box-operation-finished"), QStringLiteral("OK"),
                    QStringLiteral("4-TSFinalwork-finished-box-open")}});
     click(pictures, ui::startJoinLink(window));
