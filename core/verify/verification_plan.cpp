@@ -72,8 +72,11 @@ PlannedVerification planJoinVerification(const std::vector<std::string>& inputs,
     }
     PlannedVerification planned = planVerification(inputs, outputPath, files, imageName);
     if (auto implanted = implantedMd5Of(inputs)) {
+        planned.lines.push_back(implanted->unreadable.empty()
+                                    ? "MD5 of the image, implanted in it"
+                                    : "MD5 of the image, implanted in it, which cannot be read: " +
+                                          implanted->unreadable);
         planned.plan.implanted = std::move(implanted);
-        planned.lines.push_back("MD5 of the image, implanted in it");
     }
     planned.plan.outputDigests = outputDigests;
     return planned;
@@ -92,7 +95,7 @@ std::optional<std::string> verifyImageFile(const std::string& path, const Verifi
         return displayName(path) + ": " + errorText(errno);
     const int error = readPieces(fd.get(), 1 << 20, [&verifier](const char* data, std::size_t size) {
         verifier.feed(reinterpret_cast<const unsigned char*>(data), size);
-        return true;
+        return !verifier.failedSoFar();
     });
     if (error != 0)
         return displayName(path) + ": " + errorText(error);
