@@ -60,7 +60,8 @@ std::optional<ImplantedNumber> numberAt(std::string_view area, std::size_t at, s
     return numberIn(text.substr(0, text.find('\0')));
 }
 
-// The value of the field `label` at `at`, `size` bytes long, or the reason it cannot be taken.
+// The `size` bytes after `label` at `at`, which then points at the ';' after them; none without the label,
+// or when they run past the end, `name` then in `cutOff`.
 std::optional<std::string> fixedAt(std::string_view area, std::size_t& at, std::string_view label,
                                    std::size_t size, const char* name, std::string& cutOff) {
     if (!area.substr(at).starts_with(label))
