@@ -107,6 +107,9 @@ std::optional<FileFailure> Join::copyBlock(std::optional<std::int64_t> stopAt) {
                                      " bytes (it shrank while being read)"};
     m_remaining -= step.bytes;
     m_bytesCopied += step.bytes;
+    // A damaged image fails at the first fragment of its implanted MD5 that differs, not gigabytes later.
+    if (const auto& failed = m_verifier.failedSoFar())
+        return FileFailure{m_job.outputPath, failed->reason};
     if (m_bytesCopied - m_flushedTo >= WriteBackStep) {
         ::sync_file_range(m_part.fd.get(), m_flushedTo, m_bytesCopied - m_flushedTo, SYNC_FILE_RANGE_WRITE);
         m_flushedTo = m_bytesCopied;

@@ -54,8 +54,14 @@ void JoinVerifier::feed(const unsigned char* data, std::size_t size) {
     for (Digest& digest : m_outputDigests)
         digest.update(data, size);
     m_outputBytes += static_cast<std::int64_t>(size);
-    if (m_implanted)
-        m_implanted->feed(data, size);
+    if (!m_implanted)
+        return;
+    m_implanted->feed(data, size);
+    if (const ImplantedFragment* failed = m_implanted->failedFragment(); failed && !m_failedSoFar)
+        m_failedSoFar = VerificationFailure{
+            std::nullopt, "the image does not match the MD5 implanted in it: fragment " +
+                              std::to_string(failed->number) + " of " +
+                              std::to_string(m_implanted->implanted().fragmentCount) + " differs"};
 }
 
 // Why the value `index` does not match what `digests` (one per algorithm it may be) computed over `bytes`
@@ -99,6 +105,9 @@ std::optional<VerificationFailure> JoinVerifier::endInput(std::size_t index) {
 }
 
 std::optional<VerificationFailure> JoinVerifier::endOutput() {
+    // The bytes after a failure may not have been fed at all: nothing else can be judged.
+    if (m_failedSoFar)
+        return m_failedSoFar;
     for (std::size_t index = 0; index < m_plan.digests.size(); ++index) {
         const Verification& v = m_plan.digests[index];
         if (v.input)
@@ -111,6 +120,8 @@ std::optional<VerificationFailure> JoinVerifier::endOutput() {
         m_verified.push_back(digestName(*m_matched[index]) + " of the image (" + v.source + ")");
     }
     if (m_implanted) {
+        if (const std::string& why = m_implanted->implanted().unreadable; !why.empty())
+            return VerificationFailure{std::nullopt, "the MD5 implanted in the image cannot be read: " + why};
         if (!m_implanted->complete())
             return VerificationFailure{std::nullopt,
                                        "the image ends before the bytes its implanted MD5 covers"};

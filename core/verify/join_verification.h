@@ -50,8 +50,12 @@ public:
     void feed(const unsigned char* data, std::size_t size);
     // Checks what was given for this input once its last byte was fed.
     std::optional<VerificationFailure> endInput(std::size_t index);
-    // Checks what was given for the whole output once every input was fed.
+    // Checks what was given for the whole output once every input was fed; a failure met on the way
+    // comes first.
     std::optional<VerificationFailure> endOutput();
+    // What already failed, before the end: a fragment of the implanted MD5 whose digits differ, known as
+    // soon as its last byte was fed. The bytes after it need not be read.
+    const std::optional<VerificationFailure>& failedSoFar() const { return m_failedSoFar; }
 
     // One line per value that matched, in the order they were checked.
     const std::vector<std::string>& verified() const { return m_verified; }
@@ -68,6 +72,7 @@ private:
     std::vector<Digest> m_outputDigests; // one per kind the whole output needs
     std::int64_t m_outputBytes = 0;
     std::optional<ImplantedMd5Check> m_implanted;
+    std::optional<VerificationFailure> m_failedSoFar;
     std::vector<std::string> m_verified;
     std::vector<std::optional<DigestKind>> m_matched;
 

@@ -92,7 +92,7 @@ std::optional<std::string> verifyImageFile(const std::string& path, const Verifi
         return displayName(path) + ": " + errorText(errno);
     const int error = readPieces(fd.get(), 1 << 20, [&verifier](const char* data, std::size_t size) {
         verifier.feed(reinterpret_cast<const unsigned char*>(data), size);
-        return true;
+        return !verifier.failedSoFar();
     });
     if (error != 0)
         return displayName(path) + ": " + errorText(error);

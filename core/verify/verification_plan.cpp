@@ -170,10 +170,20 @@ PlannedVerification planVerification(const VerificationRequest& request) {
     const EntryMatcher matcher(request);
     for (const Candidate& file : candidatesFor(request, planned))
         useChecksumFile(planned, matcher, request, file);
-    if (auto implanted =
-            implantedMd5Of(request.inputs.empty() ? std::vector{request.outputPath} : request.inputs)) {
+    const std::vector<std::string> image =
+        request.inputs.empty() ? std::vector{request.outputPath} : request.inputs;
+    if (auto implanted = implantedMd5Of(image)) {
+        if (implanted->unreadable.empty()) {
+            planned.lines.push_back("MD5 of the image, implanted in it");
+        } else {
+            planned.lines.push_back("MD5 of the image, implanted in it, which cannot be read: " +
+                                    implanted->unreadable);
+            // checkisomd5 fails such an image: it is refused before a byte is copied.
+            if (!planned.refusal)
+                planned.refusal = FileFailure{
+                    image.front(), "the MD5 implanted in the image cannot be read: " + implanted->unreadable};
+        }
         planned.plan.implanted = std::move(implanted);
-        planned.lines.push_back("MD5 of the image, implanted in it");
     }
     planned.plan.outputDigests = request.outputDigests;
     return planned;

@@ -5,6 +5,7 @@
 
 #include "core/base/text_format.h"
 #include "core/image/image_check.h"
+#include "core/verify/implanted_md5.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -272,29 +273,64 @@ std::int64_t bytesReadFrom(const std::string& trace, const std::string& file) {
 
 } // namespace
 
-// With no checksum file beside it and no MD5 implanted, there is nothing to read the image whole for.
-TEST(CheckReads, OnlyTheImagesStructuresWhenThereIsNothingToVerify) {
+// velkor-join --check on an image made by xorriso, traced by strace: how much of the image it reads.
+class CheckReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path content = dir / "content";
+        fs::create_directories(content);
+        writeFile(content / "data.bin", randomBytes(4 << 20, 31));
+        if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "VELKOR_TEST", "-o", iso.string(),
+                     content.string()}) != 0)
+            GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh installs it)";
+        if (runTool({"strace", "-o", "/dev/null", "true"}) != 0)
+            GTEST_SKIP() << "strace is missing (scripts/install-deps.sh installs it) or may not trace here";
+    }
+
+    // The bytes of the image that the check read; its exit status in `exitCode`.
+    std::int64_t bytesTheCheckReads(int& exitCode) {
+        // LeakSanitizer's check at exit traces the program, which one traced by strace already cannot be.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            "ASAN_OPTIONS=" + (sanitizer ? std::string(sanitizer) + ":" : std::string()) + "detect_leaks=0";
+        const fs::path trace = traces / "trace";
+        exitCode = runTool({"strace", "-f", "-y", "-s", "0", "-e", "trace=read,pread64", "-o", trace.string(),
+                            "-E", options, VELKOR_JOIN_PATH, "--check", iso.string()});
+        const std::int64_t read = bytesReadFrom(readFile(trace), fs::canonical(iso).string());
+        EXPECT_GT(read, 0) << "the trace shows no read of the image:\n" << readFile(trace);
+        return read;
+    }
+
     TempDir dir;
     TempDir traces;
-    const fs::path content = dir / "content";
-    fs::create_directories(content);
-    writeFile(content / "data.bin", randomBytes(4 << 20, 31));
     const fs::path iso = dir / "disc.iso";
-    if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "VELKOR_TEST", "-o", iso.string(),
-                 content.string()}) != 0)
-        GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh installs it)";
-    if (runTool({"strace", "-o", "/dev/null", "true"}) != 0)
-        GTEST_SKIP() << "strace is missing (scripts/install-deps.sh installs it) or may not trace here";
-    // LeakSanitizer's check at exit traces the program, which one traced by strace already cannot be.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        "ASAN_OPTIONS=" + (sanitizer ? std::string(sanitizer) + ":" : std::string()) + "detect_leaks=0";
-    const fs::path trace = traces / "trace";
-    const auto said = toolOutput({"strace", "-f", "-y", "-s", "0", "-e", "trace=read,pread64", "-o",
-                                  trace.string(), "-E", options, VELKOR_JOIN_PATH, "--check", iso.string()});
-    ASSERT_TRUE(said) << "velkor-join --check failed";
-    EXPECT_THAT(*said, HasSubstr(": complete"));
-    const std::int64_t read = bytesReadFrom(readFile(trace), fs::canonical(iso).string());
-    EXPECT_GT(read, 0) << "the trace shows no read of the image:\n" << readFile(trace);
+};
+
+// With no checksum file beside it and no MD5 implanted, there is nothing to read the image whole for.
+TEST_F(CheckReads, OnlyTheImagesStructuresWhenThereIsNothingToVerify) {
+    int exitCode = -1;
+    const std::int64_t read = bytesTheCheckReads(exitCode);
+    EXPECT_EQ(exitCode, 0) << "velkor-join --check failed";
     EXPECT_LT(read, 512 << 10) << "of an image of " << fs::file_size(iso) << " bytes";
+}
+
+// checkisomd5 stops at the first fragment of the implanted MD5 that differs, and so does the check.
+TEST_F(CheckReads, NoFurtherThanTheFirstFragmentOfTheImplantedMd5ThatDiffers) {
+    if (runTool({"implantisomd5", iso.string()}) != 0)
+        GTEST_SKIP() << "implantisomd5 (package isomd5sum) is not installed";
+    const auto implanted = velkor::implantedMd5Of({iso.string()});
+    ASSERT_TRUE(implanted);
+    ASSERT_FALSE(implanted->fragments.empty());
+    std::string bytes = readFile(iso);
+    const std::int64_t inFirst = implanted->fragments[0].end - 1;
+    bytes[inFirst] = static_cast<char>(bytes[inFirst] ^ 1);
+    writeFile(iso, bytes);
+    int exitCode = -1;
+    const std::int64_t read = bytesTheCheckReads(exitCode);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_LT(read, static_cast<std::int64_t>(fs::file_size(iso) / 2))
+        << "of an image of " << fs::file_size(iso) << " bytes";
+    const auto result = runJoin({"--check", iso.string()});
+    EXPECT_THAT(result.err,
+                HasSubstr("the image does not match the MD5 implanted in it: fragment 1 of 20 differs"));
 }

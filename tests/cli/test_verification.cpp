@@ -209,4 +209,43 @@ TEST(ImplantedMd5Check, AWholeImageIsVerifiedAndAFlippedByteFails) {
     EXPECT_THAT(flipped.err, HasSubstr("does not match the MD5 implanted in it"));
 }
 
+// checkisomd5 fails an image whose implanted digest is not hexadecimal; so does the check, saying why.
+TEST(ImplantedMd5Check, ADigestThatIsNotHexadecimalFailsNamingIt) {
+    TempDir dir;
+    fs::create_directory(dir / "content");
+    writeFile(dir / "content/data.bin", randomBytes(500000, 5));
+    const fs::path iso = dir / "image.iso";
+    if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-o", iso.string(), (dir / "content").string()}) !=
+            0 ||
+        runTool({"implantisomd5", iso.string()}) != 0)
+        GTEST_SKIP() << "xorriso or implantisomd5 (isomd5sum) is not installed";
+    std::string bytes = readFile(iso);
+    // The digest follows its label in the primary volume descriptor's application-use area.
+    const std::size_t digest = bytes.find("ISO MD5SUM = ", 16 * 2048) + 13;
+    ASSERT_LT(digest, std::size_t{17 * 2048});
+    bytes.replace(digest, 4, "nope");
+    writeFile(iso, bytes);
+    const auto result = runJoin({"--check", iso.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(iso.string() +
+                                      ": the MD5 implanted in the image cannot be read: its digest \"nope"));
+    EXPECT_THAT(result.err, HasSubstr("\" is not hexadecimal"));
+
+    // A join of it in two parts says so beforehand, and is refused before a byte is copied, naming the part
+    // that holds the sum.
+    writeFile(dir / "a.part", bytes.substr(0, bytes.size() / 2));
+    writeFile(dir / "b.part", bytes.substr(bytes.size() / 2));
+    const std::vector<std::string> files{"--files", (dir / "a.part").string(), (dir / "b.part").string()};
+    const fs::path out = dir / "out.iso";
+    const auto dry = runJoin({"-n", files[0], files[1], files[2], "-o", out.string()});
+    EXPECT_THAT(dry.out,
+                HasSubstr("verify: MD5 of the image, implanted in it, which cannot be read: its digest"));
+    const auto joined = runJoin({files[0], files[1], files[2], "-o", out.string()});
+    EXPECT_EQ(joined.exitCode, 1);
+    EXPECT_THAT(joined.err, HasSubstr((dir / "a.part").string() +
+                                      ": the MD5 implanted in the image cannot be read: its digest"));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir / "out.iso.velkor-part"));
+}
+
 } // namespace

@@ -1,4 +1,3 @@
-#include "core/join/join_worker.h"
 #include "core/verify/checksum_files.h"
 #include "core/verify/checksum_list.h"
 #include "core/verify/digest.h"
@@ -9,10 +8,7 @@
 #include "temp_dir.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -345,102 +341,70 @@ TEST(ChecksumFiles, WhatTheBoundsLeaveUnreadIsNamed) {
               "checksums; not read: disc42.md5, disc43.md5, disc44.md5, disc45.md5, disc46.md5 and 4 more");
 }
 
-// An image made by xorriso with its MD5 implanted by implantisomd5, as a distribution ships it.
-class ImplantedMd5Image : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::create_directory(dir.file("content"));
-        writeFile(dir.file("content/data.bin"), randomBytes(700000, 12));
-        if (velkor::testing::runTool({"xorriso", "-as", "mkisofs", "-quiet", "-V", "MD5_TEST", "-o",
-                                      dir.file("image.iso"), dir.file("content")}) != 0)
-            GTEST_SKIP() << "xorriso cannot make an image here";
-        if (velkor::testing::runTool({"implantisomd5", dir.file("image.iso")}) != 0)
-            GTEST_SKIP() << "implantisomd5 (package isomd5sum) is not installed";
-        image = velkor::testing::readFile(dir.file("image.iso"));
-    }
-
-    // checkisomd5's own verdict on the image as it is now.
-    bool checkisomd5Passes() {
-        writeFile(dir.file("image.iso"), image);
-        return velkor::testing::runTool({"checkisomd5", dir.file("image.iso")}) == 0;
-    }
-
-    // Our verdict, from the image fed in pieces of an odd size, as the join's blocks would cut it.
-    bool ourCheckPasses() {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
-        const auto implanted = implantedMd5In(bytes + 16 * 2048, 16 * 2048);
-        if (!implanted)
-            return false;
-        ImplantedMd5Check check(*implanted);
-        for (std::size_t at = 0; at < image.size(); at += 4099)
-            check.feed(bytes + at, std::min<std::size_t>(4099, image.size() - at));
-        return check.matches();
-    }
-
-    TempDir dir;
-    std::string image;
-};
-
-TEST_F(ImplantedMd5Image, MatchesWhereCheckisomd5DoesAndFailsWhereItFails) {
-    EXPECT_TRUE(checkisomd5Passes());
-    EXPECT_TRUE(ourCheckPasses());
-
-    // A byte of the data: both refuse it.
-    image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 1);
-    EXPECT_FALSE(checkisomd5Passes());
-    EXPECT_FALSE(ourCheckPasses());
-    image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 1);
-
-    // The sectors at the end that the sum leaves out: both accept.
-    image[image.size() - 100] = static_cast<char>(image[image.size() - 100] ^ 1);
-    EXPECT_TRUE(checkisomd5Passes());
-    EXPECT_TRUE(ourCheckPasses());
-}
-
-// Split in three and joined, the image is checked against its implanted sum as it passes.
-TEST_F(ImplantedMd5Image, IsVerifiedDuringTheJoinAndADamagedPartFailsIt) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
-    const auto implanted = implantedMd5In(bytes + 16 * 2048, 16 * 2048);
-    ASSERT_TRUE(implanted);
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "whole");
-        std::string copy = image;
-        if (damaged)
-            copy[copy.size() / 3 + 10] = static_cast<char>(copy[copy.size() / 3 + 10] ^ 4);
-        JoinJob job;
-        const std::size_t third = copy.size() / 3;
-        for (std::size_t i = 0; i < 3; ++i) {
-            job.inputs.push_back(dir.file("disc (1" + std::to_string(i + 1) + ").gi"));
-            writeFile(job.inputs.back(), copy.substr(i * third, i == 2 ? std::string::npos : third));
-        }
-        job.outputPath = dir.file(damaged ? "damaged.iso" : "whole.iso");
-        // Read across the parts, as the join is planned.
-        job.verification.implanted = implantedMd5Of(job.inputs);
-        ASSERT_TRUE(job.verification.implanted);
-        EXPECT_EQ(job.verification.implanted->hex, implanted->hex);
-        std::promise<void> ended;
-        JoinCallbacks callbacks;
-        callbacks.ended = [&] { ended.set_value(); };
-        JoinWorker worker(callbacks);
-        ASSERT_TRUE(worker.start(job));
-        ended.get_future().wait();
-        worker.wait();
-        EXPECT_EQ(worker.outcome(), damaged ? JoinOutcome::Failed : JoinOutcome::Completed);
-        EXPECT_EQ(std::filesystem::exists(job.outputPath), !damaged);
-        if (!damaged) {
-            EXPECT_EQ(worker.verified(), std::vector<std::string>{"the MD5 implanted in the image"});
-        }
-    }
-}
-
 TEST(ImplantedMd5, AnImageWithoutOneHasNone) {
     unsigned char sector[2048] = {};
     sector[0] = 1;
     std::memcpy(sector + 1, "CD001", 5);
     EXPECT_FALSE(implantedMd5In(sector, 16 * 2048));
-    std::memcpy(sector + ApplicationUseOffset, "ISO MD5SUM = not-hex-at-all-but-thirty-two-chars;", 50);
-    EXPECT_FALSE(implantedMd5In(sector, 16 * 2048));
 }
+
+// An area that has the label but no value checkisomd5 can use: the image carries a sum that cannot be
+// checked, not none.
+struct UnusableArea {
+    const char* name;
+    std::string area;
+    std::uint32_t volumeSectors;
+    std::string reason;
+};
+
+void PrintTo(const UnusableArea& area, std::ostream* out) {
+    *out << area.name;
+}
+
+class ImplantedMd5Unusable : public ::testing::TestWithParam<UnusableArea> {};
+
+TEST_P(ImplantedMd5Unusable, IsReadAsASumThatCannotBeCheckedAndSaysWhy) {
+    unsigned char sector[2048] = {};
+    sector[0] = 1;
+    std::memcpy(sector + 1, "CD001", 5);
+    for (int i = 0; i < 4; ++i)
+        sector[84 + i] = static_cast<unsigned char>(GetParam().volumeSectors >> (24 - 8 * i));
+    std::string area = GetParam().area;
+    area.resize(ApplicationUseSize, ' ');
+    std::memcpy(sector + ApplicationUseOffset, area.data(), area.size());
+    const auto implanted = implantedMd5In(sector, 16 * 2048);
+    ASSERT_TRUE(implanted);
+    EXPECT_EQ(implanted->unreadable, GetParam().reason);
+    ImplantedMd5Check check(*implanted);
+    check.feed(sector, sizeof sector);
+    EXPECT_FALSE(check.matches());
+}
+
+const std::string Hex = "0123456789abcdef0123456789abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImplantedMd5Unusable,
+    ::testing::Values(
+        UnusableArea{"DigestNotHexadecimal",
+                     "ISO MD5SUM = not-hex-at-all-but-thirty-two-chars;SKIPSECTORS = 15;", 1000,
+                     "its digest \"not-hex-at-all-but-thirty-two-ch\" is not hexadecimal"},
+        UnusableArea{"DigestWithAControlByte", "ISO MD5SUM = " + Hex.substr(0, 31) + "\t;SKIPSECTORS = 15;",
+                     1000, "its digest \"" + Hex.substr(0, 31) + "\\x09\" is not hexadecimal"},
+        // checkisomd5 ends the area with a NUL of its own: the digest must end before the last byte.
+        UnusableArea{"DigestCutOffByTheEnd",
+                     std::string(ApplicationUseSize - 45, ' ') + "ISO MD5SUM = " + Hex, 1000,
+                     "its digest runs past the end of the application-use area"},
+        UnusableArea{"LabelInsideTheFragmentSums",
+                     "FRAGMENT SUMS = ISO MD5SUM = " + Hex + ";SKIPSECTORS = 15;", 1000,
+                     "its \"ISO MD5SUM = \" stands where checkisomd5 does not read it, inside another field"},
+        UnusableArea{
+            "SkipSectorsOverTheWholeVolume", "ISO MD5SUM = " + Hex + ";SKIPSECTORS = 40;", 50,
+            "its SKIPSECTORS value 40 leaves nothing to check past the descriptor that holds it, in a "
+            "volume of 50 sectors"},
+        UnusableArea{"FragmentCountBelowZero",
+                     "ISO MD5SUM = " + Hex + ";SKIPSECTORS = 15;FRAGMENT COUNT = -1;", 1000,
+                     "its FRAGMENT COUNT \"-1\" cannot cut the image into fragments"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
