@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "core/base/text_format.h"
+#include "gnupg_home.h"
 #include "window_parts.h"
 
 #include <QCryptographicHash>
@@ -164,6 +165,32 @@ TEST_F(ShortImage, AChecksumBesideTheSetIsVerifiedOrFailsTheJoin) {
                       "%2: no entry for disc.iso or its parts (it lists track01.flac)")
                   .arg(path("SHA256SUMS"), path("music.md5")));
     EXPECT_TRUE(readAll(path("disc.iso")) == image);
+}
+
+// A checksum file whose publisher's signature is bad cannot be trusted: the join does not start, and the
+// box names the file and what the signature says.
+TEST_F(ShortImage, ABadSignatureRefusesTheJoinBeforeItStarts) {
+    const velkor::testing::GnupgHome keyring(path("gnupg").toStdString());
+    const velkor::testing::ScopedGnupgHome usingKeyring(keyring.path());
+    if (keyring.makeKey("Test Publisher <publisher@example.org>").empty())
+        GTEST_SKIP() << "gpg cannot make a key here";
+    const QByteArray sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    ASSERT_TRUE(writeAll(path("SHA256SUMS"), sha256 + "  disc.iso\n"));
+    ASSERT_TRUE(
+        keyring.detachSign(path("SHA256SUMS").toStdString(), path("SHA256SUMS.sign").toStdString(), true));
+    ASSERT_TRUE(writeAll(path("SHA256SUMS"), sha256 + "  disc.iso\n# added after signing\n"));
+    EXPECT_TRUE(choose().empty());
+    click(ui::mainFileContinueLink(*window));
+    click(ui::outputContinueLink(*window));
+    BoxAnswerer answerer({Reply::Ok});
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
+    EXPECT_EQ(answerer.seen[0].title, "Error");
+    EXPECT_THAT(answerer.seen[0].text.toStdString(),
+                HasSubstr(path("SHA256SUMS").toStdString() + " :\nsignature BAD (by "));
+    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("its checksums cannot be trusted"));
+    EXPECT_FALSE(QFile::exists(path("disc.iso")));
+    EXPECT_FALSE(QFile::exists(incompleteFileOf(path("disc.iso"))));
 }
 
 TEST_F(ShortImage, AChecksumThatDoesNotMatchFailsTheJoinAndKeepsTheName) {
