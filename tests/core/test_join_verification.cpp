@@ -2,6 +2,7 @@
 // does not match never takes the output's name, and what matched is told.
 #include "core/join/join_worker.h"
 
+#include "digest_hex.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -15,6 +16,7 @@ using namespace velkor;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using velkor::testing::hexOf;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
 using velkor::testing::TempDir;
@@ -117,12 +119,6 @@ TEST_F(VerifiedJoin, PartsJoinedOutOfOrderNeverTakeTheOutputsName) {
     EXPECT_THAT(error->reason, HasSubstr("SHA256SUMS, line 1"));
     EXPECT_EQ(readFile(dir.file("out.iso")), "the user's old image");
     EXPECT_TRUE(worker->verified().empty());
-}
-
-std::string hexOf(DigestKind kind, const std::string& bytes) {
-    Digest digest(kind);
-    digest.update(bytes.data(), bytes.size());
-    return digest.hex();
 }
 
 // A digest of 64 characters that nothing names is SHA256 or BLAKE2b-256: the value computed decides, and
