@@ -48,8 +48,7 @@ std::string accountText(const PlannedVerification& planned, const ChecksumFileAc
     case ChecksumFileAccount::State::Unreadable:
         return "unreadable: " + account.reason;
     case ChecksumFileAccount::State::NoEntry:
-        return "no entry for " + planned.imageName + " or its " + planned.inputsWord +
-               (account.reason.empty() ? std::string() : " (" + account.reason + ")");
+        return noEntryText(planned) + (account.reason.empty() ? std::string() : " (" + account.reason + ")");
     case ChecksumFileAccount::State::Verifies:
         break;
     }
@@ -61,6 +60,11 @@ std::string accountText(const PlannedVerification& planned, const ChecksumFileAc
 }
 
 } // namespace
+
+std::string noEntryText(const PlannedVerification& planned) {
+    return "no entry for " + planned.imageName +
+           (planned.inputs.empty() ? std::string() : " or its " + planned.inputsWord);
+}
 
 std::string checksumFileLine(const PlannedVerification& planned, const ChecksumFileAccount& account,
                              const std::vector<std::optional<DigestKind>>* matched) {

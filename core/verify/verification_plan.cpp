@@ -124,8 +124,7 @@ void useChecksumFile(PlannedVerification& planned, const EntryMatcher& matcher,
     if (account.digests.empty()) {
         account.reason = namesListed(*list);
         if (file.given && !planned.refusal)
-            planned.refusal = FileFailure{file.path, "no entry for " + planned.imageName + " or its " +
-                                                         request.inputsWord + ": it verifies nothing"};
+            planned.refusal = FileFailure{file.path, noEntryText(planned) + ": it verifies nothing"};
     } else {
         account.state = ChecksumFileAccount::State::Verifies;
         checkSignature(planned, account, list->clearSigned);

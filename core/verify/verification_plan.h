@@ -70,6 +70,8 @@ VerificationRequest joinVerificationRequest(const std::vector<std::string>& inpu
 // One line per checksum file, "PATH: TEXT": what it verifies ("verified (SHA256 of the image, line 3)"
 // once `matched` is given, the join's JoinVerifier::matched(); "to verify: …" before), or why it verifies
 // nothing ("no entry for disc.iso or its parts", "unreadable: …"), and what its signature says.
+// "no entry for disc.iso or its parts"; an image checked alone has no parts.
+std::string noEntryText(const PlannedVerification& planned);
 std::string checksumFileLine(const PlannedVerification& planned, const ChecksumFileAccount& account,
                              const std::vector<std::optional<DigestKind>>* matched = nullptr);
 std::vector<std::string> checksumFileLines(const PlannedVerification& planned,

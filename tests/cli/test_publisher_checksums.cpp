@@ -243,9 +243,11 @@ TEST_F(PublisherSet, TheBoundOnChecksumFilesIsSaid) {
 TEST_F(PublisherSet, CheckWordsItsResultsAboutTheImageChecked) {
     fs::rename(dir / "stage/disc.iso", dir / "disc.iso");
     writeFile(dir / "SHA256SUMS", std::string(64, 'a') + "  disc.iso\n");
+    writeFile(dir / "music.md5", std::string(32, 'a') + "  track01.flac\n");
     const auto result = runJoin({"--check", (dir / "disc.iso").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("disc.iso: the image's SHA256 is"));
+    EXPECT_THAT(result.err, HasSubstr("music.md5: no entry for disc.iso (it lists track01.flac)"));
     EXPECT_THAT(result.err, Not(HasSubstr("joined")));
 }
 
