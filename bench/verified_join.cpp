@@ -38,9 +38,11 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
     const fs::path plain = makeSet(folder / "plain", totalMiB, partMiB);
     fs::remove(plain.parent_path() / "SHA256SUMS");
     const std::string join = VELKOR_JOIN_PATH;
-    const std::string verified = "'" + join + "' -q -f '" + main.string() + "'";
-    const std::string twoSteps = "'" + join + "' -q -f '" + plain.string() + "' && sha256sum '" +
-                                 (plain.parent_path() / "disc.iso").string() + "' > /dev/null";
+    // Random parts are no image the check knows: both sides join them all the same.
+    const std::string verified = "'" + join + "' -q -f --allow-short '" + main.string() + "'";
+    const std::string twoSteps = "'" + join + "' -q -f --allow-short '" + plain.string() +
+                                 "' && sha256sum '" + (plain.parent_path() / "disc.iso").string() +
+                                 "' > /dev/null";
     const auto times =
         velkor::bench::timePairs(verified, "verified join", twoSteps, "join then sha256sum", pairs);
     std::printf("%s: %s, %llu MiB in parts of %llu MiB, %d pairs\n", label, folder.c_str(),
