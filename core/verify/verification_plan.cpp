@@ -15,7 +15,7 @@ namespace {
 // What an entry of a checksum file is for: one of the inputs, the whole image, or nothing here.
 class EntryMatcher final {
 public:
-    explicit EntryMatcher(const VerificationRequest& request) : m_request(request) {
+    explicit EntryMatcher(const VerificationRequest& request) {
         for (const std::string& input : request.inputs)
             m_inputIds.push_back(identityOf(input));
         m_imageNames = request.imageNames;
@@ -39,7 +39,6 @@ public:
     }
 
 private:
-    const VerificationRequest& m_request;
     std::vector<std::optional<FileIdentity>> m_inputIds;
     std::vector<std::string> m_imageNames;
 };
