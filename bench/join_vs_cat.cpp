@@ -160,7 +160,9 @@ struct PairTimes {
 
 PairTimes timePairs(const Workspace& space, const Options& options) {
     const std::string output = space.output().string();
-    const std::vector<std::string> joinArgs{options.join, "-q", space.mainFile().string(), "-o", output};
+    // Random parts are no image the check knows; cat does not look either.
+    const std::vector<std::string> joinArgs{options.join, "-q",  "--allow-short", space.mainFile().string(),
+                                            "-o",         output};
     std::vector<std::string> catArgs{"cat"};
     for (const auto& part : space.parts())
         catArgs.push_back(part.string());

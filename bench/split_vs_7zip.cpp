@@ -41,8 +41,9 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
     // -f would keep the old output until its rename, and so hold twice the memory while it copies.
     const auto velkor = [&](int pair) {
         const fs::path& first = sets[pair % 2];
-        return "cd '" + first.parent_path().string() + "' && rm -f disc.iso && '" + join + "' -q '" +
-               first.string() + "'";
+        // Random bytes are no image the check knows; 7-Zip does not look either.
+        return "cd '" + first.parent_path().string() + "' && rm -f disc.iso && '" + join +
+               "' -q --allow-short '" + first.string() + "'";
     };
     const auto sevenZip = [&](int pair) {
         const fs::path& first = sets[(pair + 1) % 2];
