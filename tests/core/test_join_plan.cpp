@@ -352,12 +352,14 @@ TEST(JoinPlanOutput, SpaceThatLooksShortIsWaivedOnlyWhenIgnored) {
     const std::int64_t freeBytes = freeBytesForOutput(dir.file("out.iso"));
     ASSERT_GE(freeBytes, 0);
 
-    const OutputDecision tooMuch = decideOutput(inputs, freeBytes + 1, dir.file("out.iso"));
+    // Far more than is free: other tests free space on the same volume meanwhile.
+    const std::int64_t needed = freeBytes + (std::int64_t(1) << 40);
+    const OutputDecision tooMuch = decideOutput(inputs, needed, dir.file("out.iso"));
     EXPECT_EQ(tooMuch.problems, std::vector{OutputProblem::SpaceShort});
     EXPECT_TRUE(tooMuch.spaceLooksShort());
     EXPECT_EQ(tooMuch.refusal(true, false), OutputProblem::SpaceShort);
     EXPECT_EQ(tooMuch.refusal(false, true), std::nullopt);
-    EXPECT_EQ(tooMuch.neededBytes, freeBytes + 1);
+    EXPECT_EQ(tooMuch.neededBytes, needed);
 
     // A folder that loops on itself cannot be looked into, so its volume cannot be measured.
     ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
