@@ -1,4 +1,5 @@
 #include "cli/join_command.h"
+#include "cli/join_sets.h"
 #include "core/base/about.h"
 #include "core/join/output_target.h"
 #include "core/join/thread_priority.h"
@@ -209,23 +210,6 @@ int usageError(const std::string& text) {
     return velkor::cli::UsageError;
 }
 
-// Joins each set in turn, going on after one that fails; an interruption stops them all.
-int joinEach(velkor::cli::JoinRequest& request, const std::vector<std::string>& sets) {
-    namespace cli = velkor::cli;
-    if (sets.empty())
-        return cli::runJoinCommand(request);
-    int result = cli::Joined;
-    for (const std::string& set : sets) {
-        request.mainFile = set;
-        const int code = cli::runJoinCommand(request);
-        if (code == cli::Interrupted)
-            return code;
-        if (code != cli::Joined)
-            result = cli::Refused;
-    }
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,5 +249,5 @@ int main(int argc, char** argv) {
     if (options.priority->count() > 0)
         request.priority = velkor::priorityNamed(options.priorityName);
 
-    return cli::withOutputChecked(joinEach(request, options.sets));
+    return cli::withOutputChecked(cli::joinSets(request, options.sets));
 }
