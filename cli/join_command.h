@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/join/thread_priority.h"
+#include "core/plan/join_plan.h"
 #include "core/verify/digest.h"
 
 #include <optional>
@@ -30,9 +31,17 @@ struct JoinRequest final {
 // Checks the inputs and the output, then joins (or lists, for a dry run). Returns the exit code.
 int runJoinCommand(const JoinRequest& request);
 
+// What the plan of a join is made from.
+JoinPlanRequest planRequestOf(const JoinRequest& request);
+// The join of a plan made from `request`, or its dry run. Returns the exit code.
+int runPlannedJoin(const JoinPlan& plan, const JoinRequest& request);
+
 // Checks an existing image alone: 0 when it holds every byte its volume declares and matches the checksum
 // files beside it and the MD5 implanted in it, 1 otherwise.
 int runCheckCommand(const std::string& image);
+
+// The line after a usage error, as coreutils words it.
+inline constexpr const char* UsageHint = "Try 'velkor-join --help' for more information.";
 
 // "velkor-join: " followed by the text, on stderr.
 void complain(const std::string& text);

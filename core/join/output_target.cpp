@@ -41,6 +41,13 @@ bool namedAsIncompleteFile(const std::string& path) {
 
 } // namespace
 
+bool isReadOnlyFile(const std::string& path, const struct stat& st) {
+    // Root may write anything: a file that no one may write was made read-only all the same, as rm asks.
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
 std::string defaultOutputPath(std::string_view mainPath) {
     return folderOf(mainPath) + baseNameOf(mainPath) + ".iso";
 }
@@ -54,7 +61,9 @@ std::string outputInFolder(std::string_view folder, std::string_view firstInput)
     std::string path(folder);
     if (!path.ends_with('/'))
         path += '/';
-    return path + baseNameOf(firstInput) + ".iso";
+    // disc.iso.001 gives disc.iso, not disc.iso.iso.
+    const std::string base = baseNameOf(firstInput);
+    return path + (lowerAscii(base).ends_with(".iso") ? base : base + ".iso");
 }
 
 std::string withIsoExtension(std::string_view chosen) {
@@ -126,9 +135,10 @@ std::optional<FileFailure> resolveOutputPath(std::string& outputPath, ExistingOu
     if (existing == ExistingOutput::Refuse)
         return FileFailure{outputPath, "the file already exists"};
     // The rename would replace it all the same; a file its owner made read-only is left alone.
-    if (::access(outputPath.c_str(), W_OK) != 0)
-        return FileFailure{outputPath, errno == EACCES ? "the file is read-only; it was left as it was"
-                                                       : errorText(errno)};
+    if (isReadOnlyFile(outputPath, st))
+        return FileFailure{outputPath, ReadOnlyFileReason};
+    if (::access(outputPath.c_str(), W_OK) != 0 && errno != EACCES)
+        return FileFailure{outputPath, errorText(errno)};
     return std::nullopt;
 }
 
@@ -172,8 +182,11 @@ OutputDecision decideOutput(const std::vector<std::string>& inputs, std::int64_t
     struct stat existing {};
     if (::lstat(outputPath.c_str(), &existing) == 0) {
         struct stat target {};
-        const bool folder = ::stat(outputPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        const bool reached = ::stat(outputPath.c_str(), &target) == 0;
+        const bool folder = reached && S_ISDIR(target.st_mode);
         found(folder ? OutputProblem::IsAFolder : OutputProblem::Exists);
+        if (reached && isReadOnlyFile(outputPath, target))
+            found(OutputProblem::ReadOnlyFile);
     }
 
     // The file being replaced stays whole until the new one is, so it gives no space back.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace velkor {
@@ -34,6 +35,10 @@ bool spaceLooksShort(std::int64_t freeBytes, std::int64_t totalSize);
 
 // How a refusal calls a file name that names a folder.
 inline constexpr const char* IsAFolderReason = "is a folder, not a file";
+inline constexpr const char* ReadOnlyFileReason = "the file is read-only; it was left as it was";
+
+// A file no one may write, or this user may not: an output there is left alone, even with --force.
+bool isReadOnlyFile(const std::string& path, const struct stat& st);
 
 // The output place as the join will use it: a symbolic link is followed to the file it names, so the
 // link keeps pointing there. Refuses a folder, a device or pipe, a dangling link, a name kept for
@@ -49,6 +54,7 @@ enum class OutputProblem {
     InputIsOutput,     // one of the inputs is the output file itself
     IsAFolder,         // the output names a folder
     Exists,            // something other than a folder stands at the output's name (a dangling link too)
+    ReadOnlyFile,      // that is a file made read-only, which is left alone even with --force (and for root)
     SpaceShort,        // the volume's free space is smaller than the total
     SpaceUnmeasurable, // the volume's free space cannot be measured
 };

@@ -2,6 +2,7 @@
 
 #include "core/base/path_names.h"
 #include "core/base/posix_file.h"
+#include "core/base/text_format.h"
 #include "core/verify/checksum_list.h"
 
 #include <cerrno>
@@ -112,6 +113,21 @@ void weighFirstMember(JoinPlan& plan, bool namedAsImage) {
 
 } // namespace
 
+namespace {
+
+std::optional<std::string> nameProblemOf(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return errorText(errno);
+    if (S_ISDIR(st.st_mode))
+        return errorText(EISDIR);
+    if (!lowerAscii(fileNameOf(name)).ends_with(".gi"))
+        return "not a split set or a Global Image main file";
+    return std::nullopt;
+}
+
+} // namespace
+
 FoundParts findParts(const std::string& mainFile) {
     FoundParts found;
     found.set = FindGiParts(mainFile);
@@ -126,8 +142,11 @@ FoundParts findParts(const std::string& mainFile) {
         found.probedUpTo = partFileName(mainFile, *gap.probedUpTo);
         found.whyNotListed = gap.whyNotListed;
     }
-    if (count == 0)
+    if (count == 0) {
         found.mainFileOfDataPart = mainFileOfPart(mainFile);
+        if (!found.mainFileOfDataPart && !found.gap())
+            found.nameProblem = nameProblemOf(mainFile);
+    }
     return found;
 }
 
@@ -162,10 +181,22 @@ ImageVerdict judgeInputs(const std::vector<std::string>& files, std::int64_t tot
     return verdict;
 }
 
+// The output of a list of files put into a folder: the name their split set would give, when the first file
+// is a member of one (disc.iso for disc.part1.iso), else the name the first file gives.
+std::string listOutputPath(const JoinPlanRequest& request) {
+    if (request.mainFile.empty() && namesAFolder(request.output) && !request.files.empty()) {
+        for (const SchemeMember& member : schemeMembersOf(fileNameOf(request.files.front()))) {
+            if (!member.stem.empty())
+                return request.output + (request.output.ends_with('/') ? "" : "/") + member.stem;
+        }
+    }
+    return outputPathFor(request.output, request.mainFile, request.files);
+}
+
 JoinPlan planJoin(const JoinPlanRequest& request) {
     JoinPlan plan;
     plan.files = request.files;
-    std::string output = outputPathFor(request.output, request.mainFile, plan.files);
+    std::string output = listOutputPath(request);
     if (!request.mainFile.empty()) {
         plan.parts = findParts(request.mainFile);
         // A name with no Global Image parts may be a member of a split set of another scheme.

@@ -25,6 +25,10 @@ struct FoundParts final {
     std::string whyNotListed;
     // When no part was found and the name given is itself a data part: its set's main file.
     std::optional<std::string> mainFileOfDataPart;
+    // When no part was found, what the name is instead, as coreutils would say it: "No such file or
+    // directory", "Is a directory", "not a split set or a Global Image main file" (for a file not named
+    // .gi). None for a .gi file that merely has no parts.
+    std::optional<std::string> nameProblem;
 
     bool gap() const { return beyondGap.has_value(); }
     bool none() const { return set.partCount() == 0; }

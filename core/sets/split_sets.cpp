@@ -497,6 +497,11 @@ std::optional<std::string> secondSet(const std::string& path, const FolderListin
 
 } // namespace
 
+std::string schemeText(SplitScheme scheme, std::string_view member) {
+    const std::string text = schemeText(scheme);
+    return text.substr(0, text.find(" (")) + " (" + std::string(member) + ")";
+}
+
 std::string schemeText(SplitScheme scheme) {
     for (const SchemeRow& row : Schemes) {
         if (row.scheme == scheme)

@@ -31,6 +31,8 @@ enum class SplitScheme {
 
 // How the scheme is named to the user, with an example member: "numbered extension (disc.iso.001)".
 std::string schemeText(SplitScheme scheme);
+// The same with the set's own member as the example: "numbered extension (movie.iso.001)".
+std::string schemeText(SplitScheme scheme, std::string_view member);
 
 // What one name says as a member of a scheme: the name is before + suffix + after, and every member of
 // the set shares the stem, which is also the joined image's name ("disc.iso" for disc.part2.iso).

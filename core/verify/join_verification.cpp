@@ -96,8 +96,9 @@ std::optional<VerificationFailure> JoinVerifier::endInput(std::size_t index) {
         // An input's size was checked by the join against what was listed.
         if (auto reason = mismatch(check, digests, std::nullopt, "its"))
             return VerificationFailure{index, *reason};
-        m_verified.push_back(digestName(*m_matched[check]) + " of input " + std::to_string(index + 1) + " (" +
-                             v.source + ")");
+        m_verified.push_back(digestName(*m_matched[check]) + " of " +
+                             (v.inputName.empty() ? "input " + std::to_string(index + 1) : v.inputName) +
+                             " (" + v.source + ")");
     }
     m_inputDigests.clear();
     m_inputChecks.clear();

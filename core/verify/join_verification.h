@@ -22,6 +22,7 @@ struct Verification final {
     // Other algorithms the value may be of (nothing named one): it matches when one of them gives it.
     std::vector<DigestKind> alternatives = {};
     std::optional<std::int64_t> size = {}; // the byte count the same line gives
+    std::string inputName = {};            // how the input is named in what matched; "input N" without
 };
 
 // What a join verifies and computes as its bytes pass through it. Fed in order, once.

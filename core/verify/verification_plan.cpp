@@ -109,10 +109,10 @@ void useChecksumFile(PlannedVerification& planned, const EntryMatcher& matcher,
         Verification v{match.input,        entry.kind,
                        entry.hex,          fileNameOf(file.path) + ", line " + std::to_string(entry.line),
                        entry.alternatives, entry.size};
-        planned.lines.push_back(
-            kindsText(v) + " of " +
-            (match.input ? displayName(fileNameOf(request.inputs[*match.input])) : "the image") + ", from " +
-            v.source);
+        if (match.input)
+            v.inputName = displayName(fileNameOf(request.inputs[*match.input]));
+        planned.lines.push_back(kindsText(v) + " of " + (match.input ? v.inputName : "the image") +
+                                ", from " + v.source);
         account.digests.push_back(planned.plan.digests.size());
         planned.plan.digests.push_back(std::move(v));
     }

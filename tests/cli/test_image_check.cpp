@@ -117,9 +117,12 @@ TEST_F(DeclaredSize, SetMissingItsLastTwoPartsIsRefusedWithTheFigures) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(snapshotOf(m_dir / "set"), before) << "nothing is written";
 
+    // The dry run refuses as the join does, in its words.
     const auto dry = runJoin({"-n", mainFile()});
-    EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_THAT(dry.out, HasSubstr("\n" + shortLine(held) + " (joining needs --allow-short)\n"));
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.err, result.err);
+    EXPECT_THAT(dry.out,
+                HasSubstr("\n" + shortLine(held) + " (joining needs --allow-short)\nwould refuse: "));
 }
 
 TEST_F(DeclaredSize, AllowShortJoinsWhatThereIsAndSaysItIsShort) {
@@ -170,7 +173,7 @@ TEST(DeclaredSizeOfOtherFiles, NonImageIsJoinedAndSaidNotRecognisedOnlyWhereNoNa
         "byte "
         "32,768), so whether it is complete cannot be told; use --allow-short to join it anyway\n";
     const auto dry = runJoin({"-n", (dir / "disc.gi").string()});
-    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.exitCode, 1);
     EXPECT_THAT(dry.out, HasSubstr("\n" + notRecognised + " (joining needs --allow-short)\n"));
 
     const Snapshot before = snapshotOf(dir.path());

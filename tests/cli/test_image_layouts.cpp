@@ -97,8 +97,9 @@ TEST_P(SplitLayouts, TheRefusalBeforeTheJoinAgreesWithCheck) {
         EXPECT_EQ(snapshotOf(set.path()), before) << "nothing is written";
 
         const RunResult dry = runJoin({"-n", (set / "disc.gi").string()});
-        EXPECT_EQ(dry.exitCode, 0);
-        EXPECT_TRUE(dry.out.ends_with("\n" + line + " (joining needs --allow-short)\n")) << dry.out;
+        EXPECT_EQ(dry.exitCode, 1);
+        EXPECT_EQ(dry.err, refused.err);
+        EXPECT_THAT(dry.out, HasSubstr("\n" + line + " (joining needs --allow-short)\nwould refuse: "));
     }
 }
 

@@ -201,7 +201,7 @@ TEST_F(SplitSetFaults, SidecarsBesideTheSetAreNoMembers) {
     const RunResult result = runJoin({(dir / "disc.iso.ab").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(readFile(dir / "disc.iso") == image);
-    EXPECT_THAT(result.out, HasSubstr("verified: CRC32 of input 1 (disc.iso.sfv, line "));
+    EXPECT_THAT(result.out, HasSubstr("verified: CRC32 of disc.iso.aa (disc.iso.sfv, line "));
     EXPECT_THAT(result.out, HasSubstr("MD5 of the image (disc.iso.md5, line 1)"));
     EXPECT_EQ(readFile(dir / "disc.iso.nfo"), "about the image\n");
 }

@@ -99,8 +99,9 @@ TEST_F(GiSetJoin, DryRunListsThePartsInNumberOrderWithTheTotal) {
     const auto result = runJoin({"--dry-run", mainFile()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = linesOf(result.out);
-    // The parts, the total, and what image they make.
-    ASSERT_EQ(lines.size(), 14u) << result.out;
+    // The parts, the total, what image they make and what the join would do.
+    ASSERT_EQ(lines.size(), 15u) << result.out;
+    EXPECT_EQ(lines.back(), "would join 12 parts into " + (m_dir / "disc.iso").string());
     for (std::size_t i = 0; i < 12; ++i) {
         const std::string name = partName("disc", i + 1);
         EXPECT_TRUE(lines[i].ends_with("  " + (m_dir / name).string())) << lines[i];
@@ -425,7 +426,7 @@ const RefusalCase RefusalCases[] = {
      }},
     {"NoPartsFound",
      [](const fs::path& d) {
-         return Arranged{{at(d, "nothing.gi")}, {at(d, "nothing.gi"), at(d, "nothing (11).gi")}};
+         return Arranged{{at(d, "nothing.gi")}, {at(d, "nothing.gi") + ": No such file or directory"}};
      }},
     {"FirstPartIsAFolder",
      [](const fs::path& d) {
