@@ -111,6 +111,8 @@ std::optional<JoinRefusalText> refusalTextOf(const JoinPlan& plan, const std::st
         return JoinRefusalText{outputRefusalText(plan, *plan.outputRefusal)};
     case JoinRefusal::ChecksumFile:
         return JoinRefusalText{plan.verification.refusal->message()};
+    case JoinRefusal::Start:
+        return JoinRefusalText{plan.startRefusal->message()};
     }
     return std::nullopt;
 }

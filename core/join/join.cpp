@@ -18,6 +18,25 @@ constexpr std::int64_t WriteBackStep = 32 * 1024 * 1024;
 
 } // namespace
 
+std::optional<FileFailure> probeJoin(const JoinJob& job) {
+    std::string output = job.outputPath;
+    if (auto refusal = resolveOutputPath(output, job.existing))
+        return refusal;
+    if (auto refusal = inputIsOutputRefusal(job.inputs, output))
+        return refusal;
+    if (auto refusal = probePartFile(output, job.inputs))
+        return refusal;
+    for (const std::string& input : job.inputs) {
+        Descriptor fd(::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.isOpen())
+            return FileFailure{input, errorText(errno)};
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+            return FileFailure{input, errno == EWOULDBLOCK ? "the file is being written by another join"
+                                                           : errorText(errno)};
+    }
+    return std::nullopt;
+}
+
 Join::Join(JoinJob job)
     : m_job(std::move(job)), m_verifier(m_job.verification), m_partPath(partPathFor(m_job.outputPath)) {
     if (m_verifier.active()) {

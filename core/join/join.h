@@ -32,6 +32,10 @@ struct JoinJob final {
     VerificationPlan verification;
 };
 
+// What the join of `job` would refuse as it starts, in its words, found without writing anything: the
+// output resolved, its incomplete file, and each input opened and locked as the join opens it.
+std::optional<FileFailure> probeJoin(const JoinJob& job);
+
 // One join as steps taken one after another on one thread: the inputs copied, whole and in order, end to
 // end into the incomplete file in blocks of at most BlockSize bytes, verified as they pass, and the file
 // renamed over the output once every byte is written and flushed. An existing output stays as it was until

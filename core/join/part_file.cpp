@@ -229,6 +229,44 @@ std::optional<FileFailure> openPartFile(const std::string& outputPath, const std
     return FileFailure{path, "the file kept changing while the join tried to open it"};
 }
 
+std::optional<FileFailure> probePartFile(const std::string& outputPath,
+                                         const std::vector<std::string>& inputs) {
+    const std::string path = partPathFor(outputPath);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return FileFailure{path, errorText(errno)};
+        const std::string folder = openableFolder(folderOf(outputPath));
+        if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT && errno != EROFS)
+            return FileFailure{outputPath, errorText(errno)};
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode))
+        return FileFailure{path, "is a symbolic link; it was left as it was"};
+    if (S_ISDIR(st.st_mode))
+        return FileFailure{path,
+                           "is a folder; it was left as it was (the join needs this name for its incomplete "
+                           "file)"};
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isOpen())
+        return FileFailure{path, errorText(errno)};
+    if (!S_ISREG(st.st_mode))
+        return FileFailure{path, "is not a regular file; it was left as it was"};
+    // Shared: a running join holds it exclusively, and a join starting meanwhile is not turned away.
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+        return FileFailure{path,
+                           errno == EWOULDBLOCK ? "the file is in use by another join" : errorText(errno)};
+    if (auto reason = notOurs(fd.get(), fileNameOf(outputPath)))
+        return FileFailure{path, *reason};
+    if (st.st_nlink > 1)
+        return FileFailure{path, "has other names (hard links); it was left as it was"};
+    for (const std::string& input : inputs) {
+        if (identityOf(input) == FileIdentity{st.st_dev, st.st_ino})
+            return FileFailure{input, "this input is the incomplete file of a join to this output"};
+    }
+    return std::nullopt;
+}
+
 PartRemovalResult removeIncompletePart(const std::string& partPath, const FileIdentity& identity) {
     auto stillOurs = [&](const struct stat& st) {
         return S_ISREG(st.st_mode) && FileIdentity{st.st_dev, st.st_ino} == identity;

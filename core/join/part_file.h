@@ -44,6 +44,12 @@ struct PartFile final {
 std::optional<FileFailure> openPartFile(const std::string& outputPath, const std::vector<std::string>& inputs,
                                         PartFile& part, bool& created);
 
+// What openPartFile would refuse, found without creating, emptying or keeping anything: a folder the
+// file cannot be made in, a file under its name that another join holds, that we did not make, that has
+// other names or is one of `inputs`. Its words are openPartFile's.
+std::optional<FileFailure> probePartFile(const std::string& outputPath,
+                                         const std::vector<std::string>& inputs);
+
 // Flushes the part file and renames it over the output, then flushes the folder. With Refuse, an output
 // that appeared meanwhile is never replaced. The lock is held until the rename is done, so no other join
 // can take the file over in between, and the rename happens only while the part's name still leads to the

@@ -50,6 +50,14 @@ std::optional<JoinRefusal> refusalOf(JoinPlan& plan, const JoinPlanRequest& requ
         return JoinRefusal::Output;
     if (plan.verification.refusal)
         return JoinRefusal::ChecksumFile;
+    JoinJob job;
+    job.inputs = plan.files;
+    job.listed = plan.inputs.stamps;
+    job.outputPath = plan.output.path;
+    job.existing = request.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
+    plan.startRefusal = probeJoin(job);
+    if (plan.startRefusal)
+        return JoinRefusal::Start;
     return std::nullopt;
 }
 

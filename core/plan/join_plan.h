@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/image/image_check.h"
+#include "core/join/join.h"
 #include "core/join/output_target.h"
 #include "core/sets/gi_parts.h"
 #include "core/sets/split_sets.h"
@@ -83,7 +84,8 @@ enum class JoinRefusal {
     Input,        // an input cannot be joined
     Image,        // the image is short, damaged, or cannot be checked
     Output,       // the output cannot be written there, or should not be
-    ChecksumFile  // a checksum file given cannot be read or verifies nothing, or a signature is bad
+    ChecksumFile, // a checksum file given cannot be read or verifies nothing, or a signature is bad
+    Start         // the join would fail as it starts: an output, incomplete file or input it cannot take
 };
 
 // Everything decided before a byte is written, each decision with its reason; the front ends word it.
@@ -111,6 +113,9 @@ struct JoinPlan final {
     // The name that a Total Commander .crc beside a split set gives the image: the output's name unless
     // one was given, and one of the image's names whatever its output.
     std::optional<std::string> recordedImageName;
+
+    // Why the join would fail as it starts, when refusal is Start.
+    std::optional<FileFailure> startRefusal;
 
     // Why the join must not run, the request's options weighed; nothing when it may.
     std::optional<JoinRefusal> refusal;

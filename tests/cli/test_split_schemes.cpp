@@ -171,9 +171,13 @@ TEST_F(SplitSetFaults, TwoSchemesForOneImageAreRefusedNamingBoth) {
 
 TEST_F(SplitSetFaults, SplitsOwnNamesNeedAnOutput) {
     split(SchemeRow{"SplitDefault", {}, "x", false, nullptr});
+    // What only the user can give is a usage error, as --files without -o is.
     const RunResult result = runJoin({(dir / "xab").string()});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr("give the output file with -o"));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err,
+              "velkor-join: " + (dir / "xab").string() +
+                  ": the names of this set (split's own names (xaa)) give the image no name; give the "
+                  "output file with -o\nTry 'velkor-join --help' for more information.\n");
 }
 
 TEST_F(SplitSetFaults, AChecksumBesideTheSetVerifiesTheImage) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
 
 #include <algorithm>
 #include <csignal>
@@ -317,8 +318,14 @@ TEST_P(Refusal, ExitsOneNamingTheFileAndTouchesNothing) {
     }
     const Snapshot before = snapshotOf(dir.path());
 
-    const auto result =
-        GetParam().permissionsMatter ? runJoinUnprivileged(arranged.args) : runJoin(arranged.args);
+    auto run = [&](const std::vector<std::string>& args) {
+        return GetParam().permissionsMatter ? runJoinUnprivileged(args) : runJoin(args);
+    };
+    // The dry run is the join's plan: its refusal in the same words, with the same status.
+    std::vector<std::string> dryArgs{"-n"};
+    dryArgs.insert(dryArgs.end(), arranged.args.begin(), arranged.args.end());
+    const auto dry = run(dryArgs);
+    const auto result = run(arranged.args);
     if (arranged.heldFd >= 0)
         ::close(arranged.heldFd);
     fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
@@ -326,6 +333,11 @@ TEST_P(Refusal, ExitsOneNamingTheFileAndTouchesNothing) {
         GTEST_SKIP() << "root is not stopped by permissions, and the child cannot drop to user nobody";
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(dry.exitCode, result.exitCode) << dry.out;
+    // Free space moves between the two runs while other tests write: the figures are left out.
+    auto words = [](std::string text) { return std::regex_replace(text, std::regex("[0-9][0-9,]*"), "N"); };
+    EXPECT_EQ(words(dry.err), words(result.err));
+    EXPECT_THAT(dry.out, HasSubstr("would refuse: "));
     const auto lines = linesOf(result.err);
     EXPECT_EQ(lines.size(), arranged.lines) << result.err;
     for (const auto& text : arranged.mentions)
@@ -418,11 +430,10 @@ const RefusalCase RefusalCases[] = {
      }},
     {"PartHeldByAnotherJoin",
      [](const fs::path& d) {
-         // Fails after the output was created: the incomplete output goes, and says so.
+         // Found before the output is created, as the dry run finds it.
          return Arranged{{"-o", at(d, "out.iso"), at(d, "disc.gi")},
-                         {at(d, "disc (12).gi"), at(d, "out.iso")},
-                         holdLock(d / "disc (12).gi", LOCK_EX),
-                         2};
+                         {at(d, "disc (12).gi") + ": the file is being written by another join"},
+                         holdLock(d / "disc (12).gi", LOCK_EX)};
      }},
     {"NoPartsFound",
      [](const fs::path& d) {
