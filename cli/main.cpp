@@ -127,7 +127,7 @@ void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& o
     options.files =
         app.add_option("--files", request.files, "join these files, in this order (at least two; needs -o)")
             ->type_name("FILE...");
-    // Given twice, each is kept for the count, and the refusal is ours.
+    // Here and for --priority and --check: given twice, each is kept for the count, and the refusal is ours.
     options.output = app.add_option("-o,--output", request.output,
                                     "output file (default for MAIN.gi: its folder, its base name, \".iso\")")
                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -230,16 +230,18 @@ struct Scan final {
     bool listOpen = false; // the last option takes a list, which CLI11 ends at a "--" that it swallows
 };
 
-bool takesValue(const CLI::Option& option) {
-    return option.get_items_expected_max() > 0;
+// --files: CLI11 goes on taking the operands that follow for its values.
+bool takesList(const CLI::Option& option) {
+    return option.get_allow_extra_args() && option.get_items_expected_max() > 1;
 }
 
-// The value of an option that needs one is the next argument, whatever it looks like, as CLI11 takes it.
+// The value of an option that needs one, when not given in the same argument: the next argument, whatever it
+// looks like, as CLI11 takes it.
 std::optional<std::string> takeNextValue(Scan& scan, const CLI::Option& option, const std::string& missing) {
     if (scan.next == scan.in.size())
         return missing;
     scan.out.push_back(scan.in[scan.next++]);
-    scan.listOpen = option.get_allow_extra_args() && option.get_items_expected_max() > 1;
+    scan.listOpen = takesList(option);
     return std::nullopt;
 }
 
@@ -250,7 +252,7 @@ std::optional<std::string> scanLongOption(Scan& scan, const std::string& argumen
     if (option == nullptr)
         return "unrecognized option " + quoted(argument);
     scan.listOpen = false;
-    if (!takesValue(*option)) {
+    if (option->get_items_expected_max() == 0) {
         // Of the flags only --blake2 takes a value; an empty one is no length, though CLI11 would read 512.
         if (equals != std::string::npos && option != scan.options.blake2)
             return "option '" + name + "' doesn't allow an argument";
@@ -264,6 +266,7 @@ std::optional<std::string> scanLongOption(Scan& scan, const std::string& argumen
     if (equals == std::string::npos)
         return takeNextValue(scan, *option, "option '" + name + "' requires an argument");
     scan.out.push_back(argument.substr(equals + 1));
+    scan.listOpen = takesList(*option);
     return std::nullopt;
 }
 
@@ -276,10 +279,11 @@ std::optional<std::string> scanShortOptions(Scan& scan, const std::string& argum
         if (option == nullptr)
             return "invalid option -- " + quoted(letter);
         scan.listOpen = false;
-        if (!takesValue(*option))
+        if (option->get_items_expected_max() == 0)
             continue;
         if (at + 1 == argument.size())
             return takeNextValue(scan, *option, "option requires an argument -- " + quoted(letter));
+        scan.listOpen = takesList(*option);
         return std::nullopt;
     }
     return std::nullopt;
@@ -298,7 +302,7 @@ std::optional<std::string> scanArguments(const CLI::App& app, const Options& opt
             // After a list CLI11 takes one "--" as its end only; a second ends the options.
             if (scan.listOpen)
                 scan.out.push_back(argument);
-            scan.out.insert(scan.out.end(), scan.in.begin() + static_cast<long>(scan.next) - 1,
+            scan.out.insert(scan.out.end(), scan.in.begin() + static_cast<std::ptrdiff_t>(scan.next) - 1,
                             scan.in.end());
             break;
         }
@@ -330,18 +334,14 @@ std::optional<std::string> optionValueProblem(const Options& options) {
     return std::nullopt;
 }
 
-// --check with an option of a join, or a SET besides --check or --files; the first in the command line.
+// --check with an option of a join, the first in the command line, or a SET besides --check or --files.
 std::optional<std::string> conflictProblem(const CLI::App& app, const Options& options) {
-    const auto& joinOnly = options.joinOnly;
-    for (const CLI::Option* given : app.parse_order()) {
-        if (options.check->count() == 0 ||
-            std::find(joinOnly.begin(), joinOnly.end(), given) == joinOnly.end())
-            continue;
-        if (given == options.main)
-            return "extra operand " + quoted(options.sets.front());
-        return "cannot combine --check and " + given->get_name();
-    }
-    if (options.files->count() > 0 && !options.sets.empty())
+    const auto& given = app.parse_order();
+    const auto first =
+        std::find_first_of(given.begin(), given.end(), options.joinOnly.begin(), options.joinOnly.end());
+    if (options.check->count() > 0 && first != given.end() && *first != options.main)
+        return "cannot combine --check and " + (*first)->get_name();
+    if ((options.check->count() > 0 || options.files->count() > 0) && !options.sets.empty())
         return "extra operand " + quoted(options.sets.front());
     return std::nullopt;
 }
