@@ -36,7 +36,8 @@ given order.
                           disc.iso.001); xaa needs -o, and so does --files
       --files FILE...   join these files, in this order (at least two)
   -n, --dry-run         list the files to join, with sizes and the total, and
-                          what the image declares; join nothing
+                          what the image declares, then "would join" or the
+                          join's refusal; exit as the join would; join nothing
   -f, --force           replace an existing output; it stays whole until the
                           new image is complete
       --ignore-space    go on when the output's volume looks too small
@@ -44,7 +45,8 @@ given order.
                           missing, or it cannot be checked
       --priority LEVEL  {levels}; an
                           ordinary user may lower the priority, not raise it
-  -q, --quiet           no progress line; nothing printed on success
+  -q, --quiet           no progress line; nothing printed on success, only the
+                          digests asked for
       --verify FILE     verify against this checksum file too (SHA256SUMS,
                           .md5, .sfv ...); those beside the set always count
       --md5, --sha1, --sha224, --sha256, --sha384, --sha512
@@ -58,14 +60,17 @@ given order.
       --version         show the version and the licence and exit
 
 Several SETs are joined in turn, each to its own output, with a result line
-each; a failed one does not stop the others.
+each; a failed one does not stop the others. Members of one set named several
+times (disc.iso.*) are that set, joined once; two SETs that would be joined to
+one file are both refused before anything is written.
 
 "Complete" means every byte the image declares is there, with its end mark
 where it has one (GPT backup header, UDF closing anchor); it says nothing of
 their content.
 
-Exit status: 0 joined (or complete), 1 refused, failed or short (for any
-SET), 2 usage error, 130 interrupted (Ctrl-C, kill, a closed terminal).
+Exit status: 0 joined (or complete, or would join), 1 refused, failed or
+short (for any SET), 2 usage error, 130 interrupted (Ctrl-C, kill, a closed
+terminal).
 )";
 
 // The help, its priority levels named from the one table of them.
