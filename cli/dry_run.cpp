@@ -56,7 +56,8 @@ bool measured(const JoinPlan& plan) {
 } // namespace
 
 int runDryRun(const JoinPlan& plan, const JoinRequest& request) {
-    if (measured(plan)) {
+    // -n -q is a check of its exit status alone: a refusal is still said.
+    if (measured(plan) && !request.quiet) {
         if (plan.split)
             say("split set: " + schemeText(plan.split->scheme, fileNameOf(plan.split->members.front())) +
                 ", " + std::to_string(plan.files.size()) + " members");
@@ -68,9 +69,12 @@ int runDryRun(const JoinPlan& plan, const JoinRequest& request) {
         complain(refusal->text);
         if (refusal->exitCode == UsageError)
             std::fprintf(stderr, "%s\n", UsageHint);
-        say("would refuse: " + refusal->text);
+        if (!request.quiet)
+            say("would refuse: " + refusal->text);
         return refusal->exitCode;
     }
+    if (request.quiet)
+        return Joined;
     const bool replacing = plan.output.has(OutputProblem::Exists);
     say("would join " + std::to_string(plan.files.size()) + " " + inputKindOf(plan) + " into " +
         displayName(plan.output.path) + (replacing ? ", replacing it" : ""));

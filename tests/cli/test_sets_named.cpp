@@ -170,6 +170,15 @@ TEST_F(NamedSets, QuietSaysNothingOnSuccess) {
     ASSERT_EQ(checked.exitCode, 0) << checked.err;
     EXPECT_EQ(checked.out + checked.err, "");
 
+    const auto dry = runJoin({"-q", "-n", "-f", at("b/disc.gi")});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(dry.out + dry.err, "") << "a quiet dry run is its exit status";
+    const auto refused = runJoin({"-q", "-n", at("b/disc.gi")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "velkor-join: " + at("b/disc.iso") + ": already exists (use --force to replace it)\n");
+
     const auto md5 = runJoin({"-q", "-f", "--md5", at("b/disc.gi")});
     ASSERT_EQ(md5.exitCode, 0) << md5.err;
     EXPECT_EQ(md5.err, "");
