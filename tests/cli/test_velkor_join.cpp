@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <regex>
 
 #include <algorithm>
 #include <csignal>
@@ -335,7 +334,16 @@ TEST_P(Refusal, ExitsOneNamingTheFileAndTouchesNothing) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(dry.exitCode, result.exitCode) << dry.out;
     // Free space moves between the two runs while other tests write: the figures are left out.
-    auto words = [](std::string text) { return std::regex_replace(text, std::regex("[0-9][0-9,]*"), "N"); };
+    auto words = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            const bool digit = c >= '0' && c <= '9';
+            const bool inFigure = !out.empty() && out.back() == 'N' && (digit || c == ',');
+            if (!inFigure)
+                out += digit ? 'N' : c;
+        }
+        return out;
+    };
     EXPECT_EQ(words(dry.err), words(result.err));
     EXPECT_THAT(dry.out, HasSubstr("would refuse: "));
     const auto lines = linesOf(result.err);
