@@ -162,7 +162,7 @@ std::vector<ArgumentCase> rows() {
         {"UnprintableOption", {"--a\nb"}, 2, "unrecognized option '--a'$'\\n''b'"},
         // What must still reach the join.
         {"ShortFlagsClustered", {"-nf", "disc.gi"}, 0, "", "total of 2 files, to disc.iso"},
-        {"ClusterEndingInOutputWithItsValue", {"-qno-x.iso", "disc.gi"}, 0, "", "to -x.iso"},
+        {"ClusterEndingInOutputWithItsValue", {"-fno-x.iso", "disc.gi"}, 0, "", "to -x.iso"},
         {"OutputTakesTheNextArgumentWhatever", {"-n", "-o", "-n.iso", "disc.gi"}, 0, "", "to -n.iso"},
         {"LongOutputWithEquals", {"-n", "--output=-y.iso", "disc.gi"}, 0, "", "to -y.iso"},
         {"FileListWithEquals",
