@@ -16,6 +16,9 @@ namespace {
 // Start the write-back early so that the final fsync has little left to do.
 constexpr std::int64_t WriteBackStep = 32 * 1024 * 1024;
 
+// Said alike by the join and by its probe.
+constexpr const char* InputBeingWritten = "the file is being written by another join";
+
 } // namespace
 
 std::optional<FileFailure> probeJoin(const JoinJob& job) {
@@ -31,8 +34,7 @@ std::optional<FileFailure> probeJoin(const JoinJob& job) {
         if (!fd.isOpen())
             return FileFailure{input, errorText(errno)};
         if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-            return FileFailure{input, errno == EWOULDBLOCK ? "the file is being written by another join"
-                                                           : errorText(errno)};
+            return FileFailure{input, errno == EWOULDBLOCK ? InputBeingWritten : errorText(errno)};
     }
     return std::nullopt;
 }
@@ -106,8 +108,7 @@ std::optional<FileFailure> Join::openSource(const std::string& path, const std::
             return FileFailure{path, difference};
     }
     if (::flock(m_source.get(), LOCK_SH | LOCK_NB) != 0)
-        return FileFailure{path, errno == EWOULDBLOCK ? "the file is being written by another join"
-                                                      : errorText(errno)};
+        return FileFailure{path, errno == EWOULDBLOCK ? InputBeingWritten : errorText(errno)};
     ::posix_fadvise(m_source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::nullopt;
 }

@@ -17,6 +17,15 @@ namespace velkor {
 
 namespace {
 
+// The words of a refusal of the incomplete file's name, said alike by the join and by its probe.
+constexpr const char* PartIsALink = "is a symbolic link; it was left as it was";
+constexpr const char* PartIsAFolder =
+    "is a folder; it was left as it was (the join needs this name for its incomplete file)";
+constexpr const char* PartIsNoFile = "is not a regular file; it was left as it was";
+constexpr const char* PartInUse = "the file is in use by another join";
+constexpr const char* PartHasOtherNames = "has other names (hard links); it was left as it was";
+constexpr const char* InputIsPart = "this input is the incomplete file of a join to this output";
+
 // Other joins may open, lock, rename or remove the part file between our steps; a few fresh tries settle it.
 constexpr int TakeOverAttempts = 8;
 
@@ -148,10 +157,9 @@ Attempt openPartName(const std::string& path, const std::string& outputPath, con
     if (errno == ENOENT)
         return {std::nullopt, true};
     if (errno == ELOOP)
-        return failed(path, "is a symbolic link; it was left as it was");
+        return failed(path, PartIsALink);
     if (errno == EISDIR)
-        return failed(path, "is a folder; it was left as it was (the join needs this name for its incomplete "
-                            "file)");
+        return failed(path, PartIsAFolder);
     return failed(path, errorText(errno));
 }
 
@@ -164,13 +172,13 @@ Attempt claimPartFile(const std::string& path, const std::string& outputName,
     if (::fstat(fd.get(), &opened) != 0)
         return failed(path, errorText(errno));
     if (!S_ISREG(opened.st_mode))
-        return failed(path, "is not a regular file; it was left as it was");
+        return failed(path, PartIsNoFile);
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return failed(path, errorText(errno));
         // Another join opened the file we just made and locked it first: it is that join's now.
         created = false;
-        return failed(path, "the file is in use by another join");
+        return failed(path, PartInUse);
     }
     // Between our open and our lock another join may have finished and renamed this very file over
     // its output, or removed it: then it is not ours to empty.
@@ -182,11 +190,11 @@ Attempt claimPartFile(const std::string& path, const std::string& outputName,
             return failed(path, *reason);
     }
     if (named.st_nlink > 1)
-        return failed(path, "has other names (hard links); it was left as it was");
+        return failed(path, PartHasOtherNames);
     identity = FileIdentity{opened.st_dev, opened.st_ino};
     for (const std::string& input : inputs) {
         if (identityOf(input) == identity)
-            return failed(input, "this input is the incomplete file of a join to this output");
+            return failed(input, InputIsPart);
     }
     if (!created) {
         // A crashed join's file, now ours: removed and made afresh rather than emptied, which some
@@ -242,27 +250,24 @@ std::optional<FileFailure> probePartFile(const std::string& outputPath,
         return std::nullopt;
     }
     if (S_ISLNK(st.st_mode))
-        return FileFailure{path, "is a symbolic link; it was left as it was"};
+        return FileFailure{path, PartIsALink};
     if (S_ISDIR(st.st_mode))
-        return FileFailure{path,
-                           "is a folder; it was left as it was (the join needs this name for its incomplete "
-                           "file)"};
+        return FileFailure{path, PartIsAFolder};
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.isOpen())
         return FileFailure{path, errorText(errno)};
     if (!S_ISREG(st.st_mode))
-        return FileFailure{path, "is not a regular file; it was left as it was"};
+        return FileFailure{path, PartIsNoFile};
     // Shared: a running join holds it exclusively, and a join starting meanwhile is not turned away.
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
-        return FileFailure{path,
-                           errno == EWOULDBLOCK ? "the file is in use by another join" : errorText(errno)};
+        return FileFailure{path, errno == EWOULDBLOCK ? PartInUse : errorText(errno)};
     if (auto reason = notOurs(fd.get(), fileNameOf(outputPath)))
         return FileFailure{path, *reason};
     if (st.st_nlink > 1)
-        return FileFailure{path, "has other names (hard links); it was left as it was"};
+        return FileFailure{path, PartHasOtherNames};
     for (const std::string& input : inputs) {
         if (identityOf(input) == FileIdentity{st.st_dev, st.st_ino})
-            return FileFailure{input, "this input is the incomplete file of a join to this output"};
+            return FileFailure{input, InputIsPart};
     }
     return std::nullopt;
 }
