@@ -90,6 +90,7 @@ int joinSets(JoinRequest& request, const std::vector<std::string>& names) {
         if (set.refused)
             continue;
         request.mainFile = set.name;
+        // Planned afresh: the joins before it have used space and made files since the first look.
         const int code = runJoinCommand(request);
         if (code == Interrupted)
             return code;
