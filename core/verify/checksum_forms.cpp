@@ -11,12 +11,6 @@ namespace {
 
 using Family = DigestKind::Family;
 
-bool isHex(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
-}
-
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -106,7 +100,7 @@ ParsedLine withKinds(ChecksumEntry entry, const FileContext& file) {
 // NAME CRC32, the name running to the last blank.
 ParsedLine sfvLine(std::string_view line) {
     const auto space = line.find_last_of(" \t");
-    if (space == std::string_view::npos || line.size() - space - 1 != 8 || !isHex(line.substr(space + 1)))
+    if (space == std::string_view::npos || line.size() - space - 1 != 8 || !isHexText(line.substr(space + 1)))
         return problem("not a line of the form NAME CRC32");
     const std::string_view name = trimmed(line.substr(0, space));
     if (name.empty())
@@ -131,7 +125,7 @@ std::optional<ParsedLine> taggedLine(std::string_view line) {
     const std::string_view tag = trimmed(line.substr(0, open));
     const std::string_view beforeEquals = trimmed(line.substr(open + 1, equals - open - 1));
     const std::string_view hex = trimmed(line.substr(equals + 1));
-    if (tag.empty() || !beforeEquals.ends_with(')') || !isHex(hex) ||
+    if (tag.empty() || !beforeEquals.ends_with(')') || !isHexText(hex) ||
         !std::all_of(tag.begin(), tag.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
         }))
@@ -161,7 +155,7 @@ ParsedLine gnuLine(std::string_view line, const FileContext& file) {
         line.remove_prefix(1);
     const auto blank = line.find_first_of(" \t");
     const std::string_view hex = line.substr(0, blank);
-    if (!isHex(hex))
+    if (!isHexText(hex))
         return problem("not a checksum line");
     ChecksumEntry entry;
     entry.hex = std::string(hex);
@@ -202,7 +196,9 @@ void readHeading(std::string_view comment, FileContext& file) {
 } // namespace
 
 bool isHexText(std::string_view text) {
-    return isHex(text);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
 }
 
 FileContext fileContextOf(std::string_view fileName) {
