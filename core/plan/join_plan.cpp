@@ -201,54 +201,99 @@ std::string listOutputPath(const JoinPlanRequest& request) {
     return outputPathFor(request.output, request.mainFile, request.files);
 }
 
-JoinPlan planJoin(const JoinPlanRequest& request) {
+namespace {
+
+// The output a request names, a split set's own name in place of the one its main file would give.
+std::string outputPathOf(const JoinPlan& plan, const JoinPlanRequest& request) {
+    if (!plan.split)
+        return listOutputPath(request);
+    return splitOutputPath(request.output, plan.recordedImageName
+                                               ? folderOf(plan.split->defaultOutput) + *plan.recordedImageName
+                                               : plan.split->defaultOutput);
+}
+
+// The set the main file names: its Global Image parts, or the members of the split set of another scheme
+// it belongs to (disc.iso.001, xaa ...). False when that set refuses the join.
+bool findSet(JoinPlan& plan, const JoinPlanRequest& request) {
+    plan.parts = findParts(request.mainFile);
+    if (plan.parts->none() && !plan.parts->gap()) {
+        if (SplitSetSearch split = findSplitSet(request.mainFile); split.isMember()) {
+            plan.parts.reset();
+            if (!split.set) {
+                plan.splitRefusal = std::move(split.refusal);
+                plan.refusal = JoinRefusal::SplitSet;
+                return false;
+            }
+            plan.split = std::move(split.set);
+            plan.files = plan.split->members;
+            plan.recordedImageName = recordedImageName(*plan.split);
+            return true;
+        }
+    }
+    if (plan.parts->gap() || plan.parts->none()) {
+        plan.refusal = plan.parts->gap() ? JoinRefusal::PartMissing : JoinRefusal::NoParts;
+        return false;
+    }
+    plan.files = plan.parts->set.files;
+    return true;
+}
+
+} // namespace
+
+void listInputs(JoinPlan& plan, std::vector<std::string> files, const InputStamps& listed) {
+    plan.files = std::move(files);
+    plan.inputs = measureInputs(plan.files);
+    // Measured when listed: a file that changed since is then refused as the join refuses it.
+    if (!plan.inputs.refusal && listed.size() == plan.files.size()) {
+        plan.inputs.stamps = listed;
+        plan.inputs.totalSize = listedTotal(listed);
+    }
+}
+
+JoinPlan planInputs(const JoinPlanRequest& request) {
     JoinPlan plan;
     plan.files = request.files;
-    std::string output = listOutputPath(request);
-    if (!request.mainFile.empty()) {
-        plan.parts = findParts(request.mainFile);
-        // A name with no Global Image parts may be a member of a split set of another scheme.
-        if (plan.parts->none() && !plan.parts->gap()) {
-            if (SplitSetSearch split = findSplitSet(request.mainFile); split.isMember()) {
-                plan.parts.reset();
-                if (!split.set) {
-                    plan.splitRefusal = std::move(split.refusal);
-                    plan.refusal = JoinRefusal::SplitSet;
-                    return plan;
-                }
-                plan.split = std::move(split.set);
-                plan.files = plan.split->members;
-                plan.recordedImageName = recordedImageName(*plan.split);
-                output = splitOutputPath(request.output,
-                                         plan.recordedImageName
-                                             ? folderOf(plan.split->defaultOutput) + *plan.recordedImageName
-                                             : plan.split->defaultOutput);
-                if (output.empty()) {
-                    plan.refusal = JoinRefusal::NoOutputName;
-                    return plan;
-                }
-            }
-        }
-        if (plan.parts && (plan.parts->gap() || plan.parts->none())) {
-            plan.refusal = plan.parts->gap() ? JoinRefusal::PartMissing : JoinRefusal::NoParts;
-            return plan;
-        }
-        if (plan.parts)
-            plan.files = plan.parts->set.files;
-    }
-    plan.inputs = measureInputs(plan.files);
+    if (!request.mainFile.empty() && !findSet(plan, request))
+        return plan;
+    plan.output.path = outputPathOf(plan, request);
+    // A split set whose names give the image none (split's own xaa ...) is still measured and judged, for
+    // a front end that asks for the name.
+    if (plan.split && plan.output.path.empty())
+        plan.refusal = JoinRefusal::NoOutputName;
+    listInputs(plan, plan.files, request.mainFile.empty() ? request.listed : InputStamps{});
     if (plan.inputs.refusal) {
-        plan.refusal = JoinRefusal::Input;
+        plan.refusal = plan.refusal.value_or(JoinRefusal::Input);
         return plan;
     }
     // A check that cannot run is a verdict too: silence would pass a short image.
-    const bool namedAsImage = plan.parts.has_value() || namesADiscImage(fileNameOf(output));
+    const bool namedAsImage = plan.parts.has_value() || namesADiscImage(fileNameOf(plan.output.path));
     plan.image = judgeInputs(plan.files, plan.inputs.totalSize, namedAsImage);
     if (plan.split)
         weighFirstMember(plan, namedAsImage);
-    plan.output = decideOutput(plan.files, plan.inputs.totalSize, output);
+    return plan;
+}
+
+void planOutput(JoinPlan& plan, const JoinPlanRequest& request) {
+    plan.output = decideOutput(plan.files, plan.inputs.totalSize, outputPathOf(plan, request));
+}
+
+void planStart(JoinPlan& plan, const JoinPlanRequest& request) {
+    plan.startRefusal.reset();
+    plan.outputRefusal.reset();
+    if (plan.inputs.refusal) {
+        plan.refusal = JoinRefusal::Input;
+        return;
+    }
     planVerification(plan, request);
     plan.refusal = refusalOf(plan, request);
+}
+
+JoinPlan planJoin(const JoinPlanRequest& request) {
+    JoinPlan plan = planInputs(request);
+    if (plan.refusal)
+        return plan;
+    planOutput(plan, request);
+    planStart(plan, request);
     return plan;
 }
 

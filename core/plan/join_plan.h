@@ -4,6 +4,7 @@
 #include "core/join/join.h"
 #include "core/join/output_target.h"
 #include "core/sets/gi_parts.h"
+#include "core/sets/input_list.h"
 #include "core/sets/split_sets.h"
 #include "core/verify/digest.h"
 #include "core/verify/verification_plan.h"
@@ -70,9 +71,12 @@ struct JoinPlanRequest final {
     std::string output;
     std::vector<std::string> verifyFiles; // checksum files given besides those beside the set
     std::vector<DigestKind> digests;      // digests of the whole output to compute
-    bool replaceExisting = false;         // an existing output may be replaced
-    bool allowShort = false;              // an image that is not joined unasked is joined all the same
-    bool ignoreSpace = false;             // free space that looks short does not stop the join
+    // The files as a front end listed them, each measured when added: when given for a list of files, a
+    // file that changed since is refused as the join would refuse it.
+    InputStamps listed;
+    bool replaceExisting = false; // an existing output may be replaced
+    bool allowShort = false;      // an image that is not joined unasked is joined all the same
+    bool ignoreSpace = false;     // free space that looks short does not stop the join
 };
 
 // The first reason not to join, in the order the stages run.
@@ -124,5 +128,16 @@ struct JoinPlan final {
 };
 
 JoinPlan planJoin(const JoinPlanRequest& request);
+
+// The stages of planJoin, for a front end that asks its questions between them, as the window does: the set
+// found and its inputs judged; then the output decided; then what is verified and what would stop the
+// start. A later stage takes the plan as the earlier left it, with `files` and `inputs` as the user last
+// listed them, and may be taken again with a request whose output or options changed.
+JoinPlan planInputs(const JoinPlanRequest& request);
+void planOutput(JoinPlan& plan, const JoinPlanRequest& request);
+void planStart(JoinPlan& plan, const JoinPlanRequest& request);
+// The files as the user last listed them, measured; `listed` (when given for each) as they were measured
+// then.
+void listInputs(JoinPlan& plan, std::vector<std::string> files, const InputStamps& listed = {});
 
 } // namespace velkor
