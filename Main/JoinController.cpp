@@ -32,8 +32,12 @@ JoinController::JoinController(QObject* parent) : QObject(parent) {
         const QString file = QString::fromStdString(error.file);
         const QString reason = QString::fromStdString(error.reason);
         const bool partLeft = error.partFileLeft;
+        const bool verification = error.failedVerification;
         QMetaObject::invokeMethod(
-            this, [this, file, reason, partLeft] { emit failed(file, reason, partLeft); },
+            this,
+            [this, file, reason, partLeft, verification] {
+                emit failed(file, reason, partLeft, verification);
+            },
             Qt::QueuedConnection);
     };
     callbacks.ended = [this] {

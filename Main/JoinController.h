@@ -50,7 +50,8 @@ signals:
     void started();
     void fileBegins(const QString& fileName);
     void completed();
-    void failed(const QString& file, const QString& reason, bool partFileLeft);
+    // `failedVerification`: the file named was read whole, but a value given for its bytes did not match.
+    void failed(const QString& file, const QString& reason, bool partFileLeft, bool failedVerification);
     void ended();
 
 private:

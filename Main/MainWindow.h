@@ -4,8 +4,8 @@
 #include "Main/FileDialogs.h"
 #include "Main/InputListModel.h"
 #include "Main/Pages.h"
+#include "Main/WindowPlan.h"
 #include "core/sets/input_list.h"
-#include "core/verify/verification_plan.h"
 
 #include <QDialog>
 #include <chrono>
@@ -45,6 +45,9 @@ enum class JoinPageState {
     Cancelled,
     Failed,
     Finished,
+    // Finished, but the image is not proven whole or a checksum file could not be used: not the plain
+    // green end.
+    FinishedWithWarnings,
 };
 
 // How wide the banner's title (m_bannerTitle, at x 29 of the banner) may be drawn before it meets the disc
@@ -173,8 +176,8 @@ private:
     void setJoinState(JoinPageState state);
     // When the current join was started; a monotonic clock, so the elapsed time is never negative.
     std::chrono::steady_clock::time_point m_joinStartedAt;
-    // What the running join verifies, and each checksum file's account for the completion box.
-    PlannedVerification m_verification;
+    // Every decision before a byte is written, asked of the join plan as each page needs it.
+    WindowPlan m_plan;
 
     void buildBanner();
     void buildWelcomePage();
@@ -195,12 +198,15 @@ private:
     // The local files a drop brings to the page shown, or nothing when it must be refused.
     std::optional<QStringList> droppedFiles(const QMimeData* data) const;
     void takeDroppedFiles(QWidget* page, const QStringList& files);
-    void showMainFileHint(const QString& chosen, std::size_t partCount);
+    void showMainFileHint(const JoinPlan& plan);
 
     // The join page's side of the worker.
     void workerStarted();
     void workerFileBegins(const QString& fileName);
-    void workerFailed(const QString& file, const QString& reason, bool partFileLeft);
+    void workerFailed(const QString& file, const QString& reason, bool partFileLeft, bool failedVerification);
+    // The one box of a join whose bytes did not match their checksum: what failed, what it means, and the
+    // offer to delete the joined file by its real name.
+    void reportFailedVerification(const QString& file, const QString& reason);
     void showProgress();
     // The bar's tip and accessible description; a tip on screen shows the new text at once.
     void setProgressText(const QString& text);

@@ -3,13 +3,10 @@
 #include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
 #include "Main/NativePath.h"
+#include "Main/Wording.h"
 
 #include "core/base/text_format.h"
-#include "core/image/image_check.h"
 #include "core/join/join_progress.h"
-#include "core/plan/join_plan.h"
-#include "core/sets/gi_parts.h"
-#include "core/verify/verification_plan.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -73,6 +70,9 @@ constexpr StateLook StateLooks[] = {
     // "Resume" too is hidden: a pause that landed during the final flush held nothing.
     {Finished,  "State : finished",              qRgb(0x00, 0xD2, 0x00), false, false, false, false, true,  true,
                 false, Hidden,   true,  true},
+    {FinishedWithWarnings,
+                "State : finished, with warnings", qRgb(0xFF, 0x80, 0x40), false, false, false, false, true,  true,
+                false, Hidden,   true,  true},
 };
 // clang-format on
 
@@ -84,7 +84,7 @@ constexpr const StateLook& lookOf(JoinPageState state) {
     return StateLooks[0];
 }
 
-static_assert(std::size(StateLooks) == static_cast<std::size_t>(Finished) + 1);
+static_assert(std::size(StateLooks) == static_cast<std::size_t>(FinishedWithWarnings) + 1);
 static_assert(lookOf(Finished).state == Finished && lookOf(Paused).state == Paused);
 
 constexpr int ProgressSteps = 1000;
@@ -213,24 +213,18 @@ void MainWindow::startJoin(QObject*) {
     // A new worker runs at normal priority; the buttons say so too.
     m_priorityInForce = static_cast<int>(PriorityTag::Normal);
     m_priorityButtons->button(m_priorityInForce)->setChecked(true);
-    JoinJob job;
-    job.inputs = inputs().files();
-    job.listed = inputs().stamps();
-    job.outputPath = toNativePath(m_outputPage.path->text());
-    job.existing = m_replaceAllowed ? ExistingOutput::Replace : ExistingOutput::Refuse;
-    // Checksum files beside the set and a sum implanted in the image are checked as the bytes pass.
-    m_verification = planVerification(joinVerificationRequest(
-        job.inputs, job.outputPath,
-        m_outputPage.sheet->Tag == 1 ? toNativePath(m_mainFilePage.path->text()) : ""));
-    if (m_verification.refusal) {
+    // What is verified, and what would stop the join as it starts, before anything is written.
+    const JoinPlan& plan =
+        m_plan.prepareStart(inputs(), toNativePath(m_outputPage.path->text()), m_replaceAllowed);
+    if (plan.refusal) {
         setJoinState(Failed);
+        const FileFailure refusal = startRefusalOf(plan);
         messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2")
-                       .arg(fromNativePath(m_verification.refusal->file),
-                            QString::fromStdString(m_verification.refusal->reason)),
+                       .arg(fromNativePath(refusal.file), fromNativePath(refusal.reason)),
                    MsgKind::Error, MsgButtons::Ok);
         return;
     }
-    job.verification = m_verification.plan;
+    JoinJob job = m_plan.job();
     m_rateSince = std::chrono::steady_clock::now();
     m_rateSinceBytes = 0;
     m_join->start(std::move(job));
@@ -298,15 +292,38 @@ void MainWindow::cancelJoin(QObject*) {
     askToDeleteIncompleteOutput();
 }
 
-void MainWindow::workerFailed(const QString& file, const QString& reason, bool partFileLeft) {
+void MainWindow::workerFailed(const QString& file, const QString& reason, bool partFileLeft,
+                              bool failedVerification) {
     // A stop or exit asked about a join that has ended would do nothing: the question goes, as answered No.
     withdrawJoinQuestion();
     setJoinState(Failed);
+    if (failedVerification) {
+        reportFailedVerification(file, reason);
+        return;
+    }
     messageDlg(QStringLiteral("The concatenation failed.\r\n%1 :\r\n%2").arg(file, reason), MsgKind::Error,
                MsgButtons::Ok);
     // A part file this join did not leave is someone else's: it is not ours to offer for deletion.
     if (partFileLeft)
         askToDeleteIncompleteOutput();
+}
+
+void MainWindow::reportFailedVerification(const QString& file, const QString& reason) {
+    // The joined file is whole but wrong: it keeps its incomplete name unless the user deletes it here.
+    const bool partLeft = m_join && m_join->partFileLeft();
+    const QString text = fromNativePath(failedVerificationText(
+        m_plan.plan(), toNativePath(file), toNativePath(reason), partLeft ? m_join->partPath() : ""));
+    if (!partLeft) {
+        messageDlg(text, MsgKind::Error, MsgButtons::Ok);
+        return;
+    }
+    if (messageDlg(text, MsgKind::Error, MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+    const PartRemovalResult removal = m_join->removePartFile();
+    if (removal.kind == PartRemoval::Kept)
+        messageDlg(fromNativePath(m_join->partPath()) + QStringLiteral(" :\r\n") +
+                       QString::fromStdString(removal.reason),
+                   MsgKind::Error, MsgButtons::Ok);
 }
 
 void MainWindow::askToDeleteIncompleteOutput() {
@@ -325,7 +342,11 @@ void MainWindow::askToDeleteIncompleteOutput() {
 
 void MainWindow::joinCompleted() {
     withdrawJoinQuestion();
-    setJoinState(Finished);
+    // A few sectors of the finished file tell whether it holds every byte the image declares; an image not
+    // proven whole, or a checksum file that could not be used, ends the join with a warning.
+    const std::vector<std::string> verified = m_join->verified();
+    const JoinEnding ending = m_plan.ending(m_join->bytesCopied(), verified);
+    setJoinState(ending.warns ? FinishedWithWarnings : Finished);
 
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - m_joinStartedAt)
@@ -338,29 +359,10 @@ void MainWindow::joinCompleted() {
     showProgress();
     m_joinPage.progressBar->setValue(ProgressSteps);
 
-    // A few sectors of the finished file tell whether it holds every byte the image declares; only an
-    // image that is not complete, or that could not be checked, is worth a second line.
-    QString finished = QStringLiteral("Operation finished !!");
-    const std::string output = toNativePath(m_outputPage.path->text());
-    const ImageVerdict image = judgeInputs({output}, ProbeFileSize(output));
-    if (image.state == Completeness::CannotCheck)
-        finished +=
-            QStringLiteral("\r\nThe ISO could not be checked: %1").arg(QString::fromStdString(image.reason));
-    else if (image.state == Completeness::NotRecognised)
-        finished += QStringLiteral("\r\nContent not recognised: whether it is complete was not checked.");
-    else if (!joinsUnasked(image))
-        finished += QStringLiteral("\r\nThe ISO is not complete: %1.")
-                        .arg(QString::fromStdString(verdictText(image, localeGroupSeparator())));
-    // Said only when something was verified or a checksum file was found, so that a set without checksums
-    // looks as it always did.
-    if (const std::string verified = verifiedLine(m_join->verified()); !verified.empty())
-        finished += QStringLiteral("\r\n") + QString::fromStdString(verified);
-    const auto matched = m_join->matched();
-    for (const std::string& line : m_verification.notices)
-        finished += QStringLiteral("\r\n") + QString::fromStdString(line);
-    for (const std::string& line : checksumFileLines(m_verification, &matched))
-        finished += QStringLiteral("\r\n") + QString::fromStdString(line);
-    messageDlg(finished, MsgKind::Information, MsgButtons::Ok);
+    const QString finished = QStringLiteral("Operation finished !!") +
+                             fromNativePath(endingLines(ending, verified, m_plan.plan().verification,
+                                                        m_join->matched(), localeGroupSeparator()));
+    messageDlg(finished, ending.warns ? MsgKind::Warning : MsgKind::Information, MsgButtons::Ok);
 }
 
 } // namespace velkor

@@ -81,6 +81,7 @@ private:
 
 void MainWindow::chooseManualRoad(QObject*) {
     m_inputs->reset({});
+    m_plan.reset();
     m_manualPage.totalLabel->setText(QString::fromLatin1(InitialTotalText));
     m_bannerTitle->setText(QStringLiteral("Manual choice of the files to concatenate"));
     m_pages->setCurrentWidget(m_manualPage.sheet);
@@ -138,6 +139,7 @@ void MainWindow::continueFromManualList(QObject*) {
             outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(inputs().files(), *outOfOrder)),
                                      MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             return;
+        m_plan.chooseFiles(inputs());
         m_outputPage.sheet->Tag = 2;
         m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
         m_pages->setCurrentWidget(m_outputPage.sheet);

@@ -9,8 +9,6 @@
 #include "Main/NativePath.h"
 #include "Main/Wording.h"
 #include "core/base/path_names.h"
-#include "core/base/text_format.h"
-#include "core/plan/join_plan.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,33 +19,6 @@
 #include <unistd.h>
 
 namespace velkor {
-
-namespace {
-
-// The warning at the choice of the main file, for an image that is not joined unasked.
-QString shortImageWarning(const ImageVerdict& image) {
-    const std::string separator = QLocale::system().groupSeparator().toStdString();
-    if (image.state == Completeness::NotOneFile)
-        return QStringLiteral("The parts found are not pieces of one file:\r\n%1")
-            .arg(QString::fromStdString(image.reason));
-    if (image.state == Completeness::NotRecognised)
-        return QStringLiteral(
-                   "The parts found hold no disc image that can be checked (%1).\r\nWhether the ISO "
-                   "would be complete cannot be told.")
-            .arg(QString::fromStdString(image.reason));
-    if (image.state == Completeness::CannotCheck)
-        return QStringLiteral(
-                   "The parts found could not be checked:\r\n%1\r\nWhether the ISO would be complete "
-                   "cannot be told.")
-            .arg(QString::fromStdString(image.reason));
-    QString consequence = QString::fromStdString(verdictConsequence(image, "parts"));
-    consequence[0] = consequence[0].toUpper();
-    return QStringLiteral("The parts found hold %1:\r\n%2.\r\n%3: the ISO would not be complete.")
-        .arg(QString::fromStdString(byteCountText(image.heldBytes, separator)),
-             QString::fromStdString(verdictText(image, separator)), consequence);
-}
-
-} // namespace
 
 void MainWindow::chooseAutomaticRoad(QObject*) {
     m_bannerTitle->setText(QStringLiteral("Choice of the GI files"));
@@ -104,12 +75,14 @@ void MainWindow::chooseMainFile(const QString& chosen) {
     m_mainFilePage.fileNameLabel->setText(QStringLiteral("File Name : ") +
                                           fromNativePath(fileNameOf(toNativePath(chosen))));
 
-    FoundParts parts = findParts(toNativePath(chosen));
-    const std::size_t count = parts.set.partCount();
-    m_inputs->reset(InputList(std::move(parts.set.files), std::move(parts.set.stamps)));
+    const JoinPlan& plan = m_plan.chooseSet(toNativePath(chosen));
+    InputStamps stamps = plan.parts ? plan.parts->set.stamps : plan.inputs.stamps;
+    stamps.resize(plan.files.size());
+    m_inputs->reset(InputList(plan.files, std::move(stamps)));
+    const std::size_t count = plan.files.size();
 
-    m_mainFilePage.partCountLabel->setText(QString::fromStdString(partCountText(count)));
-    m_mainFilePage.validityLabel->setText(QString::fromStdString(validityText(count)));
+    m_mainFilePage.partCountLabel->setText(QString::fromStdString(setCountText(plan)));
+    m_mainFilePage.validityLabel->setText(QString::fromStdString(setValidityText(plan)));
     m_mainFilePage.partsTotalLabel->setText(QString::fromStdString(
         totalSizeText(inputs().totalSize(), QLocale::system().groupSeparator().toStdString())));
     m_mainFilePage.partCountLabel->show();
@@ -120,28 +93,20 @@ void MainWindow::chooseMainFile(const QString& chosen) {
     m_mainFilePage.continueLink->setVisible(count > 0);
     if (count > 0)
         m_mainFilePage.continueLink->setFocus(Qt::OtherFocusReason);
-    showMainFileHint(chosen, count);
+    showMainFileHint(plan);
 
-    // The set ends at the first missing number; say so when later parts exist, or the ISO comes out short.
-    if (parts.gap())
-        messageDlg(QStringLiteral("The part \"%1\" is missing, but \"%2\" exists.\r\nOnly the parts before "
-                                  "the missing one would be joined, and the ISO would be incomplete.")
-                       .arg(fromNativePath(fileNameOf(*parts.missingPart)),
-                            fromNativePath(fileNameOf(*parts.beyondGap))),
-                   MsgKind::Warning, MsgButtons::Ok);
-    // Numbering cannot show that the last parts are missing; the image's own structures can. One warning
-    // is enough when a gap has already been pointed out; a check that cannot run is said too. Without
-    // parts there is nothing to judge: the page already says so.
-    else if (count > 0) {
-        if (const ImageVerdict image = judgeInputs(inputs().files(), inputs().totalSize(), true);
-            !joinsUnasked(image))
-            messageDlg(shortImageWarning(image), MsgKind::Warning, MsgButtons::Ok);
-    }
+    // Numbering cannot show that the last parts are missing; the image's own structures can. A gap, a
+    // set that cannot be joined as found and a check that cannot run are said too.
+    if (const std::string warning = setWarning(plan, QLocale::system().groupSeparator().toStdString());
+        !warning.empty())
+        messageDlg(fromNativePath(warning), MsgKind::Warning, MsgButtons::Ok);
+    else if (const std::string leftOut = leftOutText(plan); !leftOut.empty())
+        messageDlg(fromNativePath(leftOut), MsgKind::Information, MsgButtons::Ok);
 }
 
 void MainWindow::continueToOutput(QObject*) {
     m_outputPage.sheet->Tag = 1;
-    m_outputPage.path->setText(fromNativePath(defaultOutputPath(toNativePath(m_mainFilePage.path->text()))));
+    m_outputPage.path->setText(fromNativePath(m_plan.defaultOutput()));
     m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
     m_pages->setCurrentWidget(m_outputPage.sheet);
 }
@@ -169,8 +134,7 @@ void MainWindow::continueToJoin(QObject*) {
                    MsgButtons::Ok);
         return;
     }
-    const OutputDecision decision =
-        decideOutput(inputs().files(), inputs().totalSize(), toNativePath(output));
+    const OutputDecision& decision = m_plan.chooseOutput(inputs(), toNativePath(output)).output;
     // Asked before the overwrite question: saying Yes there would delete a file the join still needs.
     if (decision.inputIsOutput) {
         messageDlg(QStringLiteral("The ISO file is one of the files to join :\r\n") +

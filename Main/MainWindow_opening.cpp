@@ -3,7 +3,6 @@
 #include "Main/MainWindow.h"
 #include "Main/NativePath.h"
 #include "core/base/path_names.h"
-#include "core/sets/gi_parts.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -19,8 +18,8 @@ void MainWindow::openMainFile(const QString& path) {
     chooseMainFile(path);
 }
 
-void MainWindow::showMainFileHint(const QString& chosen, std::size_t partCount) {
-    const auto mainFile = partCount == 0 ? mainFileOfPart(toNativePath(chosen)) : std::nullopt;
+void MainWindow::showMainFileHint(const JoinPlan& plan) {
+    const auto mainFile = plan.parts ? plan.parts->mainFileOfDataPart : std::nullopt;
     m_mainFilePage.mainFileHint->setVisible(mainFile.has_value());
     if (!mainFile)
         return;

@@ -129,7 +129,7 @@ std::optional<FileFailure> Join::copyBlock(std::optional<std::int64_t> stopAt) {
     m_bytesCopied += step.bytes;
     // A damaged image fails at the first fragment of its implanted MD5 that differs, not gigabytes later.
     if (const auto& failed = m_verifier.failedSoFar())
-        return FileFailure{m_job.outputPath, failed->reason};
+        return FileFailure{m_job.outputPath, failed->reason, false, true};
     if (m_bytesCopied - m_flushedTo >= WriteBackStep) {
         ::sync_file_range(m_part.fd.get(), m_flushedTo, m_bytesCopied - m_flushedTo, SYNC_FILE_RANGE_WRITE);
         m_flushedTo = m_bytesCopied;
@@ -144,7 +144,7 @@ std::optional<FileFailure> Join::endInput() {
     if (const int error = m_source.close(); error != 0)
         return FileFailure{path, errorText(error)};
     if (auto mismatch = m_verifier.endInput(m_index))
-        return FileFailure{path, mismatch->reason};
+        return FileFailure{path, mismatch->reason, false, true};
     ++m_index;
     return std::nullopt;
 }
@@ -174,7 +174,7 @@ std::optional<FileFailure> Join::checkUnchanged(const std::string& path) const {
 std::optional<FileFailure> Join::completeOutput() {
     // The new bytes take the output's name only once every value given for them matched.
     if (auto mismatch = m_verifier.endOutput())
-        return FileFailure{m_job.outputPath, mismatch->reason};
+        return FileFailure{m_job.outputPath, mismatch->reason, false, true};
     if (auto failure = commitPartFile(m_part, m_job.outputPath, m_job.existing)) {
         // A failure after the rename (flushing the folder) leaves no part file behind.
         m_partPath = m_part.path;

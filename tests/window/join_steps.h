@@ -46,9 +46,10 @@ inline QByteArray markWholeInOrder(const QStringList& paths) {
     return whole;
 }
 
-// The page says the join finished, and its worker is gone.
+// The page says the join finished, plainly or with warnings, and its worker is gone.
 inline bool joinFinished(const velkor::MainWindow& window) {
-    return ui::joinStateLabel(window)->text() == QLatin1String("State : finished") && !window.isJoinRunning();
+    return ui::joinStateLabel(window)->text().startsWith(QLatin1String("State : finished")) &&
+           !window.isJoinRunning();
 }
 
 // Lets the started join run to its end; true when it finished.

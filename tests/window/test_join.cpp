@@ -120,8 +120,9 @@ protected:
         ASSERT_LT(velkor::testing::MainWindowAccess::join(*window)->bytesCopied(), expected.size());
     }
 
+    // Plainly or with warnings: a test that holds back parts joins a short image.
     bool finished() const {
-        return ui::joinStateLabel(*window)->text() == QStringLiteral("State : finished");
+        return ui::joinStateLabel(*window)->text().startsWith(QStringLiteral("State : finished"));
     }
 
     QStringList inputs;
@@ -555,13 +556,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       return out;
                                   },
                                   false},
+                      // Refused before anything is written: nothing to offer for deletion.
                       FailureCase{"InputVanished",
                                   [](JoinPage&, QString& out, std::vector<std::string>& in) {
                                       const QString gone = QFileInfo(out).path() + "/vanished (14).gi";
                                       in.push_back(native(gone));
                                       return gone;
                                   },
-                                  true},
+                                  false},
                       // Listed, then changed before its turn: the image would not be the one announced.
                       FailureCase{"PartGrewAfterItWasListed",
                                   [](JoinPage&, QString& out, std::vector<std::string>&) {

@@ -84,10 +84,13 @@ protected:
         click(ui::startJoinLink(*window));
         EXPECT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }))
             << ui::joinStateLabel(*window)->text().toStdString();
+        lastIcon = answerer.seen.empty() ? QMessageBox::NoIcon : answerer.seen.back().icon;
         return answerer.seen.empty() ? QString() : answerer.seen.back().text;
     }
 
     QByteArray image;
+    // The icon of the box joinToTheEnd saw last.
+    QMessageBox::Icon lastIcon = QMessageBox::NoIcon;
 };
 
 } // namespace
@@ -95,7 +98,10 @@ protected:
 TEST_F(ShortImage, WholeSetGivesNoWarningAndThePlainFinishedBox) {
     EXPECT_TRUE(choose().empty());
     EXPECT_EQ(ui::partCountLabel(*window)->text(), QString("Part Found : %1").arg(PartCountMade));
+    EXPECT_EQ(ui::validityLabel(*window)->text(), "Valid File : YES");
     EXPECT_EQ(joinToTheEnd(), "Operation finished !!");
+    EXPECT_EQ(lastIcon, QMessageBox::Information);
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : finished");
     EXPECT_TRUE(readAll(path("disc.iso")) == image);
 }
 
@@ -103,11 +109,15 @@ TEST_F(ShortImage, MissingLastPartsAreWarnedAboutAndTheFinishedBoxSaysIncomplete
     QFile::remove(partPath(PartCountMade));
     QFile::remove(partPath(PartCountMade - 1));
     qint64 held = 0;
-    for (int n = 1; n <= PartCountMade - 2; ++n)
+    qint64 largest = 0;
+    for (int n = 1; n <= PartCountMade - 2; ++n) {
         held += QFileInfo(partPath(n)).size();
+        largest = std::max(largest, QFileInfo(partPath(n)).size());
+    }
     const qint64 declared = image.size();
 
-    // The box shows the window's "\r\n" as a line break.
+    // The box shows the window's "\r\n" as a line break. The part that seems missing first, in plain
+    // words, then the bytes in parts' terms, then the image's own account.
     const auto boxes = choose();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Warning");
@@ -118,16 +128,24 @@ TEST_F(ShortImage, MissingLastPartsAreWarnedAboutAndTheFinishedBoxSaysIncomplete
                        "bytes, it ends inside the ISO 9660 volume")
             .arg(grouped(declared), grouped(declared - held));
     };
-    EXPECT_EQ(boxes[0].text,
-              QString("The parts found hold %1 bytes:\n%2.\nIts last parts seem missing: the ISO would "
-                      "not be complete.")
-                  .arg(grouped(held), shortLine(held)));
+    const qint64 moreParts = (declared - held + largest - 1) / largest;
+    EXPECT_EQ(
+        boxes[0].text,
+        QString("The ISO would be incomplete: \"disc (19).gi\" seems to be missing, perhaps with parts "
+                "after it.\nThe parts found hold %1 bytes, %2 bytes fewer than the image declares (about "
+                "%3 more parts of %4 bytes).\n(%5.)")
+            .arg(grouped(held), grouped(declared - held), QString::number(moreParts), grouped(largest),
+                 shortLine(held)));
     EXPECT_EQ(ui::partCountLabel(*window)->text(), QString("Part Found : %1").arg(PartCountMade - 2));
+    EXPECT_EQ(ui::validityLabel(*window)->text(), "Valid File : INCOMPLETE");
     EXPECT_EQ(window->inputs().totalSize(), held);
 
-    // The user may go on: the parts there are are joined, and the end says what is missing.
+    // The user may go on: the parts there are are joined, and the end says what is missing, as a warning.
     EXPECT_EQ(joinToTheEnd(),
               QString("Operation finished !!\nThe ISO is not complete: %1.").arg(shortLine(held)));
+    EXPECT_EQ(lastIcon, QMessageBox::Warning);
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : finished, with warnings");
+    EXPECT_EQ(window->joinState(), JoinPageState::FinishedWithWarnings);
     EXPECT_TRUE(readAll(path("disc.iso")) == image.left(held));
 }
 
@@ -193,19 +211,35 @@ TEST_F(ShortImage, ABadSignatureRefusesTheJoinBeforeItStarts) {
     EXPECT_FALSE(QFile::exists(incompleteFileOf(path("disc.iso"))));
 }
 
-TEST_F(ShortImage, AChecksumThatDoesNotMatchFailsTheJoinAndKeepsTheName) {
+class ChecksumMismatch : public ShortImage, public ::testing::WithParamInterface<Reply> {};
+
+// One box says what failed, which checksum line, what it likely means, and offers to delete the joined
+// file by the name it has; the ISO never takes its name either way.
+TEST_P(ChecksumMismatch, OneBoxSaysWhatFailedAndOffersToDeleteTheJoinedFileByItsName) {
     ASSERT_TRUE(writeAll(path("SHA256SUMS"), QByteArray(64, 'a') + "  disc.iso\n"));
     EXPECT_TRUE(choose().empty());
     click(ui::mainFileContinueLink(*window));
     click(ui::outputContinueLink(*window));
-    // The failure, then the question about the incomplete file this join wrote.
-    BoxAnswerer answerer({Reply::Ok, Reply::Yes});
+    BoxAnswerer answerer({GetParam()});
     click(ui::startJoinLink(*window));
     ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
+    QTest::qWait(20);
+    ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Error");
-    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("the joined image's SHA256 is"));
-    EXPECT_THAT(answerer.seen[0].text.toStdString(), HasSubstr("SHA256SUMS, line 1"));
-    EXPECT_EQ(answerer.seen[1].text, "Do you want to delete the incomplete ISO ?");
+    const std::string text = answerer.seen[0].text.toStdString();
+    EXPECT_THAT(text,
+                ::testing::StartsWith("The joined image failed verification.\nthe joined image's SHA256 is"));
+    EXPECT_THAT(text, HasSubstr("SHA256SUMS, line 1 gives " + std::string(64, 'a')));
+    EXPECT_THAT(text, HasSubstr("the checksum is for another image"));
+    EXPECT_THAT(text, ::testing::EndsWith("\n\nDelete the joined file disc.iso.velkor-part, which failed "
+                                          "verification ?"));
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "Etat : Failed");
     EXPECT_FALSE(QFile::exists(path("disc.iso")));
-    EXPECT_FALSE(QFile::exists(incompleteFileOf(path("disc.iso"))));
+    EXPECT_EQ(QFile::exists(incompleteFileOf(path("disc.iso"))), GetParam() == Reply::No);
+    if (GetParam() == Reply::No) {
+        EXPECT_TRUE(readAll(incompleteFileOf(path("disc.iso"))) == image);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, ChecksumMismatch, ::testing::Values(Reply::Yes, Reply::No),
+                         [](const auto& info) { return info.param == Reply::Yes ? "Yes" : "No"; });
