@@ -51,7 +51,8 @@ TEST_P(JoinStates, EachStateShowsItsCommandsAndItsStateLine) {
     EXPECT_EQ(ui::pauseLink(window)->isEnabled(), c.commandsEnabled);
     EXPECT_EQ(ui::cancelLink(window)->isEnabled(), c.commandsEnabled);
     EXPECT_EQ(ui::priorityPanel(window)->isEnabled(), c.panelEnabled);
-    const bool finished = c.state == JoinPageState::Finished;
+    const bool finished =
+        c.state == JoinPageState::Finished || c.state == JoinPageState::FinishedWithWarnings;
     EXPECT_EQ(ui::joinBackLink(window)->text(), finished ? "<-- Back to main menu" : "<-- Back");
     EXPECT_EQ(ui::priorityHeading(window)->text().startsWith("You may test your ISO"), finished);
 }
@@ -78,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Failed",    JoinPageState::Failed,    "Etat : Failed",           Red,
                                true,  false, false, false, true,  false, true,  true,  false},
         StateCase{"Finished",  JoinPageState::Finished,  "State : finished",        QColor(0x00, 0xD2, 0x00),
+                               false, false, false, false, true,  true,  false, false, false},
+        StateCase{"FinishedWithWarnings", JoinPageState::FinishedWithWarnings, "State : finished, with warnings",
+                               QColor(0xFF, 0x80, 0x40),
                                false, false, false, false, true,  true,  false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
