@@ -29,10 +29,20 @@ std::optional<FileFailure> probeJoin(const JoinJob& job) {
         return refusal;
     if (auto refusal = probePartFile(output, job.inputs))
         return refusal;
-    for (const std::string& input : job.inputs) {
+    for (std::size_t i = 0; i < job.inputs.size(); ++i) {
+        const std::string& input = job.inputs[i];
+        const std::optional<FileStamp>* listed = i < job.listed.size() ? &job.listed[i] : nullptr;
+        if (listed && !*listed)
+            return FileFailure{input, "the file did not exist when it was listed"};
         Descriptor fd(::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd.isOpen())
             return FileFailure{input, errorText(errno)};
+        // A file changed since it was listed is refused now, not once the files before it are copied.
+        struct stat st {};
+        if (listed && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (const std::string difference = stampDifference(**listed, stampOf(st)); !difference.empty())
+                return FileFailure{input, difference};
+        }
         if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
             return FileFailure{input, errno == EWOULDBLOCK ? InputBeingWritten : errorText(errno)};
     }

@@ -2,6 +2,8 @@
 // files in a fresh folder.
 #include "core/plan/join_plan.h"
 
+#include "core/plan/join_ending.h"
+
 #include "crafted_images.h"
 #include "temp_dir.h"
 #include "whole_disk.h"
@@ -394,6 +396,61 @@ TEST(ListedTotal, CountsAMissingFileAsMinusOne) {
     EXPECT_EQ(listedSize(stamps[2]), -1) << "a folder counts as missing";
     EXPECT_EQ(listedTotal(stamps), 48);
     EXPECT_EQ(listedTotal({}), 0);
+}
+
+// A front end taking the stages one by one, between its questions, comes to what planJoin decides; a file
+// listed and changed since is refused as the join would refuse it, before anything is written.
+TEST(JoinPlanStages, TakenOneByOneTheyDecideAsTheWholePlanAndKeepTheListedMeasures) {
+    TempDir dir;
+    threeParts(dir);
+    const JoinPlanRequest request = setOf(dir, "out.iso");
+    JoinPlan staged = planInputs(request);
+    ASSERT_FALSE(staged.refusal);
+    EXPECT_EQ(staged.output.path, dir.file("out.iso"));
+    planOutput(staged, request);
+    planStart(staged, request);
+    const JoinPlan whole = planJoin(request);
+    EXPECT_EQ(staged.files, whole.files);
+    EXPECT_EQ(staged.refusal, whole.refusal);
+    EXPECT_EQ(staged.output.problems, whole.output.problems);
+    EXPECT_EQ(staged.inputs.totalSize, 6000);
+
+    JoinPlanRequest list;
+    list.files = {dir.file(part(1)), dir.file(part(2))};
+    for (const auto& file : list.files)
+        list.listed.push_back(stampOf(file));
+    writeFile(dir / part(2), std::string(2500, 'x'));
+    list.output = dir.file("list.iso");
+    list.allowShort = true; // two of the three parts
+    JoinPlan listed = planInputs(list);
+    EXPECT_EQ(listed.inputs.totalSize, 3000) << "the sizes as listed";
+    planOutput(listed, list);
+    planStart(listed, list);
+    EXPECT_EQ(listed.refusal, JoinRefusal::Start);
+    ASSERT_TRUE(listed.startRefusal);
+    EXPECT_EQ(listed.startRefusal->file, dir.file(part(2)));
+    EXPECT_FALSE(fs::exists(dir / "list.iso"));
+}
+
+// What warns at the end: an image not proven whole, or nothing verified while a checksum file was of no use.
+TEST(JoinEnding, WarnsWhenTheImageIsNotProvenOrNoChecksumFileVerifiedIt) {
+    TempDir dir;
+    wholeParts(dir, {{"whole.iso", 40000}});
+    writeFile(dir / "letters.iso", std::string(40000, 'a'));
+    PlannedVerification none;
+    PlannedVerification unusable;
+    ChecksumFileAccount otherFiles;
+    otherFiles.path = dir.file("MD5SUMS");
+    otherFiles.state = ChecksumFileAccount::State::NoEntry;
+    unusable.files.push_back(otherFiles);
+    const std::vector<std::string> verified{"SHA256 of the image (SHA256SUMS, line 1)"};
+
+    EXPECT_FALSE(judgeEnding(dir.file("whole.iso"), 40000, none, {}).warns);
+    EXPECT_EQ(judgeEnding(dir.file("whole.iso"), 40000, none, {}).image.state, Completeness::Complete);
+    EXPECT_TRUE(judgeEnding(dir.file("letters.iso"), 40000, none, {}).warns) << "content not recognised";
+    EXPECT_TRUE(judgeEnding(dir.file("whole.iso"), 40000, unusable, {}).warns);
+    EXPECT_FALSE(judgeEnding(dir.file("whole.iso"), 40000, unusable, verified).warns);
+    EXPECT_TRUE(judgeEnding(dir.file("letters.iso"), 40000, unusable, verified).warns);
 }
 
 } // namespace

@@ -564,7 +564,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       return gone;
                                   },
                                   false},
-                      // Listed, then changed before its turn: the image would not be the one announced.
+                      // Listed, then changed before the start: the image would not be the one announced, and
+                      // nothing is written.
                       FailureCase{"PartGrewAfterItWasListed",
                                   [](JoinPage&, QString& out, std::vector<std::string>&) {
                                       const QString second = QFileInfo(out).path() + "/disc (12).gi";
@@ -573,7 +574,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       part.write("more");
                                       return second;
                                   },
-                                  true, 4}),
+                                  false, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Run unprivileged (see the program's main): an ordinary user may lower a priority but not raise it.
