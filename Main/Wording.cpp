@@ -2,7 +2,6 @@
 
 #include "core/base/path_names.h"
 #include "core/base/text_format.h"
-#include "core/sets/gi_parts.h"
 
 #include <algorithm>
 
@@ -58,12 +57,9 @@ bool showsShort(const JoinPlan& plan) {
 // The file that would come after the last one found: a Global Image set's next part by name, a split set's
 // by its place.
 std::string nextInputText(const JoinPlan& plan) {
-    const std::string& last = plan.files.back();
-    if (plan.parts) {
-        if (const auto mainFile = mainFileOfPart(last))
-            return "\"" + fileNameOf(partFileName(*mainFile, plan.files.size() + 1)) + "\"";
-    }
-    return "the member after \"" + fileNameOf(last) + "\"";
+    if (plan.parts)
+        return "\"" + fileNameOf(plan.parts->nextPart) + "\"";
+    return "the member after \"" + fileNameOf(plan.files.back()) + "\"";
 }
 
 // How many inputs of the largest one's size the missing bytes make, rounded up: splitters cut parts of

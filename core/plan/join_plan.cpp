@@ -140,6 +140,7 @@ FoundParts findParts(const std::string& mainFile) {
     FoundParts found;
     found.set = FindGiParts(mainFile);
     const std::size_t count = found.set.partCount();
+    found.nextPart = partFileName(mainFile, count + 1);
     // The set found ends at the first missing number; parts past it would be left out silently.
     GapSearch gap = partBeyondGap(mainFile, count);
     if (gap.beyond) {

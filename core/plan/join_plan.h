@@ -22,6 +22,9 @@ struct FoundParts final {
     // The first missing part when a later one exists: the set found ends there, and the image would be short.
     std::optional<std::string> missingPart;
     std::optional<std::string> beyondGap;
+    // The name the part after the last one found would have: the first that seems missing when the image
+    // the parts make is short.
+    std::string nextPart;
     // Given when the folder could not be listed and parts past the last were probed by name only.
     std::optional<std::string> probedUpTo;
     std::string whyNotListed;
