@@ -45,6 +45,12 @@ std::string inputsWordOf(const JoinPlan& plan) {
     return plan.split ? "members" : "parts";
 }
 
+std::string capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 std::string inputWordOf(const JoinPlan& plan) {
     return plan.split ? "member" : "part";
 }
@@ -207,7 +213,7 @@ std::string failedVerificationText(const JoinPlan& plan, const std::string& file
         text += "The " + one + " " + file + " :\r\n" + reason + "\r\nThis " + one +
                 " is damaged, or it is not the one the checksum file lists: get it again, then join again.";
     else
-        text += reason + "\r\nA " + one +
+        text += capitalised(reason) + "\r\nA " + one +
                 " is damaged, missing, out of order or from another copy of the image, or the checksum is "
                 "for another image: check the " +
                 inputsWordOf(plan) + " against their source, then join again.";

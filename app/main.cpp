@@ -10,13 +10,15 @@
 
 namespace {
 
-const char* const HelpText = R"(Usage: velkor [FILE.gi]
+const char* const HelpText = R"(Usage: velkor [FILE.gi | MEMBER]
 Open the Velkor window, a wizard that joins the data parts of a split Global
 Image disc image (FILE.gi, with "FILE (11).gi", "FILE (12).gi" ... beside it)
 into one ISO file, or any files put in order by hand.
 
   FILE.gi     open the window on the choice of the main file, with FILE.gi
                 chosen and its parts counted
+  MEMBER      the same with any member of a split set (disc.iso.001,
+                disc.iso.aa, disc.part1.iso ...): its set is found and counted
   -h, --help  show this help and exit
   --version   show the version and the licence and exit
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
         else if (argument[0] == '-' && argument[1] != '\0')
             return usageError((std::string("unknown option ") + argument).c_str());
         if (!mainFile.isEmpty() || i + 1 < argc)
-            return usageError("give one FILE.gi at most");
+            return usageError("give one FILE.gi or MEMBER at most");
         if (argument[0] == '\0')
             return usageError("the file name is empty");
         mainFile = QFileInfo(QString::fromLocal8Bit(argument)).absoluteFilePath();

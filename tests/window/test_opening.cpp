@@ -179,7 +179,7 @@ TEST_P(Program, AnswersOnTheCommandLineWithoutAbortOrCoreDump) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Program,
-    ::testing::Values(ProgramCase{"Help", {"--help"}, true, 0, "Usage: velkor [FILE.gi]", ""},
+    ::testing::Values(ProgramCase{"Help", {"--help"}, true, 0, "Usage: velkor [FILE.gi | MEMBER]", ""},
                       ProgramCase{"Version", {"--version"}, true, 0, "GNU GPL version 3 or later", ""},
                       ProgramCase{"NoDisplay", {}, true, 1, "", "velkor: no display"},
                       ProgramCase{"NoDisplayWithAFile", {"disc.gi"}, true, 1, "", "velkor: no display"},

@@ -228,7 +228,7 @@ TEST_P(ChecksumMismatch, OneBoxSaysWhatFailedAndOffersToDeleteTheJoinedFileByIts
     EXPECT_EQ(answerer.seen[0].title, "Error");
     const std::string text = answerer.seen[0].text.toStdString();
     EXPECT_THAT(text,
-                ::testing::StartsWith("The joined image failed verification.\nthe joined image's SHA256 is"));
+                ::testing::StartsWith("The joined image failed verification.\nThe joined image's SHA256 is"));
     EXPECT_THAT(text, HasSubstr("SHA256SUMS, line 1 gives " + std::string(64, 'a')));
     EXPECT_THAT(text, HasSubstr("the checksum is for another image"));
     EXPECT_THAT(text, ::testing::EndsWith("\n\nDelete the joined file disc.iso.velkor-part, which failed "

@@ -4,6 +4,7 @@
 #include "Main/FileDialogs.h"
 #include "Main/MainWindow.h"
 #include "core/desktop/settings.h"
+#include "crafted_images.h"
 #include "whole_disk.h"
 #include "window_parts.h"
 #include "window_steps.h"
@@ -230,9 +231,9 @@ void shootAutomaticRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& wind
     // A part taken away before the join reaches it.
     const QString second = data.filePath(QStringLiteral("disc (12).gi"));
     QFile::rename(second, second + QStringLiteral(".away"));
+    // Refused before anything is written: no incomplete file to offer for deletion.
     boxes.expect(
-        {{QStringLiteral("box-join-failed"), QStringLiteral("OK"), QStringLiteral("4-TSFinalwork-failed")},
-         {QStringLiteral("box-delete-after-failure"), QStringLiteral("&Yes")}});
+        {{QStringLiteral("box-join-failed"), QStringLiteral("OK"), QStringLiteral("4-TSFinalwork-failed")}});
     click(pictures, ui::startJoinLink(window));
     // Its reports are handled after it has ended: the boxes tell when the window is done with them.
     if (!waitFor([&] { return !window.isJoinRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
@@ -318,6 +319,78 @@ void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& window,
     QFile::remove(huge);
 }
 
+// Writes `image` cut into `count` files of equal size, named by `nameOf(1..count)`.
+void writeCut(Pictures& pictures, const std::string& image, int count,
+              const std::function<QString(int)>& nameOf) {
+    const std::size_t size = image.size() / std::size_t(count);
+    for (int n = 1; n <= count; ++n) {
+        const std::string piece =
+            image.substr(std::size_t(n - 1) * size, n == count ? std::string::npos : size);
+        if (!writeText(nameOf(n), QByteArray::fromStdString(piece)))
+            pictures.fail(QStringLiteral("cannot write ") + nameOf(n));
+    }
+}
+
+// Starts the join from the choose page and waits until it has ended and its boxes came up.
+void joinFromTheChoosePage(Pictures& pictures, BoxAnswerer& boxes, MainWindow& window, const QString& scene) {
+    click(pictures, ui::mainFileContinueLink(window));
+    click(pictures, ui::outputContinueLink(window));
+    click(pictures, ui::startJoinLink(window));
+    if (!waitFor([&] { return !window.isJoinRunning() && boxes.allCameUp(); }, std::chrono::minutes(2)))
+        pictures.fail(scene + QStringLiteral(": the join never ended"));
+    boxes.checkAllAnswered(scene);
+}
+
+// A split set on the automatic road, and the endings that are no plain success: a short image warned of
+// and finished with a warning, a checksum that does not match.
+void shootSplitSetAndEndings(Pictures& pictures, BoxAnswerer& boxes, MainWindow*& shown, const QDir& data) {
+    const std::string image = velkor::crafted::isoVolume(1536, "SPLIT_SET");
+    writeCut(pictures, image, 3,
+             [&](int n) { return data.filePath(QStringLiteral("split.iso.00%1").arg(n)); });
+    writeCut(pictures, image, 4,
+             [&](int n) { return data.filePath(QStringLiteral("short (1%1).gi").arg(n)); });
+    QFile::remove(data.filePath(QStringLiteral("short (14).gi")));
+    writeFile(data.filePath(QStringLiteral("short.gi")), 0, 0);
+    {
+        MainWindow window;
+        shown = &window;
+        window.show();
+        click(pictures, ui::startButton(window));
+        click(pictures, ui::automaticLink(window));
+        answerFileDialogWith({data.filePath(QStringLiteral("split.iso.002"))});
+        click(pictures, ui::browseMainFileLink(window));
+        pictures.save(&window, QStringLiteral("2-TSChooseGiFile-split-set"));
+        click(pictures, ui::mainFileContinueLink(window));
+        pictures.save(&window, QStringLiteral("3-TSSave-split-set"));
+        click(pictures, ui::outputBackLink(window));
+
+        boxes.expect({{QStringLiteral("box-short-image"), QStringLiteral("OK"),
+                       QStringLiteral("2-TSChooseGiFile-incomplete")}});
+        answerFileDialogWith({data.filePath(QStringLiteral("short.gi"))});
+        click(pictures, ui::browseMainFileLink(window));
+        boxes.checkAllAnswered(QStringLiteral("short image"));
+        boxes.expect({{QStringLiteral("box-finished-with-warnings"), QStringLiteral("OK"),
+                       QStringLiteral("4-TSFinalwork-finished-with-warnings")}});
+        joinFromTheChoosePage(pictures, boxes, window, QStringLiteral("short join"));
+        closeWithoutQuestion(window);
+    }
+    {
+        MainWindow window;
+        shown = &window;
+        window.show();
+        writeText(data.filePath(QStringLiteral("SHA256SUMS")), QByteArray(64, 'a') + "  split.iso\n");
+        click(pictures, ui::startButton(window));
+        click(pictures, ui::automaticLink(window));
+        answerFileDialogWith({data.filePath(QStringLiteral("split.iso.001"))});
+        click(pictures, ui::browseMainFileLink(window));
+        boxes.expect({{QStringLiteral("box-verification-failed"), QStringLiteral("&No"),
+                       QStringLiteral("4-TSFinalwork-verification-failed")}});
+        joinFromTheChoosePage(pictures, boxes, window, QStringLiteral("checksum mismatch"));
+        closeWithoutQuestion(window);
+    }
+    shown = nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +433,7 @@ int main(int argc, char** argv) {
         shootManualRoad(pictures, boxes, window, data);
         closeWithoutQuestion(window);
     }
+    shootSplitSetAndEndings(pictures, boxes, shown, data);
     shown = nullptr;
     velkor::setFileDialogAnswerer({});
     return pictures.failures() == 0 ? 0 : 1;
