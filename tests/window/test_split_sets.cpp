@@ -102,6 +102,24 @@ TEST_F(SplitSetRoad, TheWindowOpenedOnAMemberShowsItsSet) {
     EXPECT_EQ(ui::partCountLabel(*window)->text(), "Members Found : 3");
 }
 
+// split's own names give the image no name: the set is shown all the same, and the save page waits for one.
+TEST_F(SplitSetRoad, ASetWhoseNamesGiveNoImageNameAsksForTheOutput) {
+    makeSet(2);
+    ASSERT_TRUE(QFile::rename(member(1), path("xaa")));
+    ASSERT_TRUE(QFile::rename(member(2), path("xab")));
+    EXPECT_TRUE(choose(path("xab")).empty());
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Members Found : 2");
+    click(ui::mainFileContinueLink(*window));
+    EXPECT_EQ(ui::outputPath(*window)->text(), "");
+    dialogAnswers.push_back({path("joined")});
+    click(ui::browseOutputLink(*window));
+    BoxAnswerer answerer({Reply::Ok});
+    click(ui::outputContinueLink(*window));
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(joinFinishes(*window)) << ui::joinStateLabel(*window)->text().toStdString();
+    EXPECT_TRUE(readAll(path("joined.iso")) == image);
+}
+
 TEST_F(SplitSetRoad, ASetWithAMemberMissingIsRefusedNamingIt) {
     makeSet(4);
     ASSERT_TRUE(QFile::remove(member(3)));
