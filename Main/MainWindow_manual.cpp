@@ -128,10 +128,10 @@ void MainWindow::lowerSelectedFile(QObject*) {
 void MainWindow::continueFromManualList(QObject*) {
     if (m_inputs->rowCount() > 1) {
         // The list as the user leaves it: parts of one set moved out of number order by hand are joined
-        // only when the user says so.
+        // only when the user says so, never by a habitual Enter.
         if (const auto outOfOrder = partsOutOfOrder(inputs().files());
             outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(inputs().files(), *outOfOrder)),
-                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
+                                     MsgKind::Warning, MsgButtons::YesNo, MsgDefault::No) != MsgAnswer::Yes)
             return;
         m_outputPage.sheet->Tag = 2;
         m_bannerTitle->setText(QStringLiteral("Choice of the ISO file"));
