@@ -6,6 +6,7 @@
 #include "Main/MessageBox.h"
 #include "core/desktop/settings.h"
 #include "core/desktop/settings_location.h"
+#include "core/sets/split_sets.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -35,6 +36,16 @@ std::string homeFolder() {
         return home.toStdString();
     const passwd* user = ::getpwuid(::getuid());
     return user != nullptr && user->pw_dir != nullptr ? std::string(user->pw_dir) : std::string();
+}
+
+// The open dialog's first filter: the main file of any set the automatic road joins, a Global Image set's or
+// a member of another split scheme. Its patterns are shown in its name, as in every other filter.
+QString discImageSetsFilter() {
+    QStringList patterns{QStringLiteral("*.gi")};
+    for (const std::string& pattern : memberPatterns())
+        patterns << QString::fromStdString(pattern);
+    const QString listed = patterns.join(QLatin1Char(' '));
+    return QStringLiteral("Disc image sets (%1) (%1)").arg(listed);
 }
 
 SettingsLocation settingsLocation() {
@@ -78,7 +89,8 @@ MainWindow::MainWindow(QWidget* parent)
     setFont(windowsFont(QStringLiteral("MS Sans Serif"), 11));
 
     m_openDialog.kind = FileDialog::Kind::Open;
-    m_openDialog.filter = QStringLiteral("Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
+    m_openDialog.filter =
+        discImageSetsFilter() + QStringLiteral(";;Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
     m_saveDialog.kind = FileDialog::Kind::Save;
     m_saveDialog.filter = QStringLiteral("Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
 

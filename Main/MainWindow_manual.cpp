@@ -24,12 +24,6 @@ QString totalText(std::int64_t totalSize) {
     return QString::fromStdString(manualTotalText(totalSize));
 }
 
-// Paths are the same entry when equal ignoring letter case, as the user's locale has it.
-bool sameEntry(std::string_view a, std::string_view b) {
-    return QString::compare(fromNativePath(std::string(a)), fromNativePath(std::string(b)),
-                            Qt::CaseInsensitive) == 0;
-}
-
 std::optional<int> selectedRow(const QListView* list) {
     const QModelIndexList selected = list->selectionModel()->selectedRows();
     if (selected.isEmpty())
@@ -102,7 +96,8 @@ void MainWindow::addFiles(const QStringList& files) {
     for (const QString& chosen : files)
         paths.push_back(toNativePath(chosen));
     for (const std::string& path : addingOrder(std::move(paths))) {
-        const auto duplicate = findDuplicate(inputs().files(), path, sameEntry);
+        // The same file, however it is reached; names differing only in case are two files here.
+        const auto duplicate = findDuplicate(inputs().files(), path);
         if (duplicate && messageDlg(fromNativePath(duplicateQuestion(inputs().files()[*duplicate])),
                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
             continue;
@@ -134,10 +129,10 @@ void MainWindow::lowerSelectedFile(QObject*) {
 void MainWindow::continueFromManualList(QObject*) {
     if (m_inputs->rowCount() > 1) {
         // The list as the user leaves it: parts of one set moved out of number order by hand are joined
-        // only when the user says so.
+        // only when the user says so, never by a habitual Enter.
         if (const auto outOfOrder = partsOutOfOrder(inputs().files());
             outOfOrder && messageDlg(fromNativePath(partsOutOfOrderQuestion(inputs().files(), *outOfOrder)),
-                                     MsgKind::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
+                                     MsgKind::Warning, MsgButtons::YesNo, MsgDefault::No) != MsgAnswer::Yes)
             return;
         m_plan.chooseFiles(inputs());
         m_outputPage.sheet->Tag = 2;

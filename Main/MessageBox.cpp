@@ -105,12 +105,13 @@ void showBox(const QString& title, QMessageBox::Icon icon, const QString& text, 
 
 namespace {
 
-MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutRunningJoin);
+MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutRunningJoin,
+              MsgDefault defaultAnswer = MsgDefault::Yes);
 
 } // namespace
 
-MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons) {
-    return ask(text, kind, buttons, false);
+MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons, MsgDefault defaultAnswer) {
+    return ask(text, kind, buttons, false, defaultAnswer);
 }
 
 MsgAnswer askAboutRunningJoin(const QString& text, MsgKind kind) {
@@ -125,7 +126,8 @@ void withdrawJoinQuestion() {
 
 namespace {
 
-MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutRunningJoin) {
+MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutRunningJoin,
+              MsgDefault defaultAnswer) {
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
@@ -158,7 +160,8 @@ MsgAnswer ask(const QString& text, MsgKind kind, MsgButtons buttons, bool aboutR
     QPushButton* no = box.addButton(QMessageBox::No);
     yes->setText(QStringLiteral("&Yes"));
     no->setText(QStringLiteral("&No"));
-    box.setDefaultButton(yes);
+    // Also takes the focus, so Enter answers it whichever button it is.
+    box.setDefaultButton(defaultAnswer == MsgDefault::Yes ? yes : no);
     box.setEscapeButton(no);
     if (aboutRunningJoin)
         joinQuestion = &box;

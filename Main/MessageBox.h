@@ -10,8 +10,12 @@ enum class MsgButtons { Ok, YesNo };
 // Closed: a Yes/No box closed by its close box, neither Yes nor No.
 enum class MsgAnswer { Ok, Yes, No, Closed };
 
+// The answer Enter gives on a Yes/No box. No where going on by habit would do harm.
+enum class MsgDefault { Yes, No };
+
 // A modal box centred on the screen, titled and marked after its kind. "\r\n" in the text breaks the line.
-MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons);
+MsgAnswer messageDlg(const QString& text, MsgKind kind, MsgButtons buttons,
+                     MsgDefault defaultAnswer = MsgDefault::Yes);
 
 // A Yes/No box about the running join (stop it, or stop it and exit). withdrawJoinQuestion closes it,
 // answered No, when the join ends while it is open: Yes would then stop nothing.

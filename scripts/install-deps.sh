@@ -14,7 +14,7 @@ declare -A needs=(
            fonts-wine fonts-dejavu-core"
   [package]="dpkg-dev file"
   [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum 7zip squashfs-tools
-          zip xz-utils cksfv gpg gpg-agent qemu-utils dosfstools xfsprogs fusefat desktop-file-utils shared-mime-info appstream lintian
+          zip xz-utils cksfv gpg gpg-agent qemu-utils dosfstools xfsprogs fusefat desktop-file-utils shared-mime-info libglib2.0-bin appstream lintian
           man-db bash-completion strace"
 )
 

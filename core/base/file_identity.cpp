@@ -70,6 +70,15 @@ bool oneEntryInAnotherCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
+bool sameFile(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    const std::string pathA(a);
+    const std::string pathB(b);
+    const auto identity = identityOf(pathA);
+    return (identity && identity == identityOf(pathB)) || oneEntryInAnotherCase(pathA, pathB);
+}
+
 std::int64_t listedSize(const std::optional<FileStamp>& stamp) {
     return stamp ? stamp->size : -1;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +18,11 @@ struct FileIdentity final {
 };
 
 std::optional<FileIdentity> identityOf(const std::string& path);
+
+// Whether two paths name one file: the same path, or one existing file reached by both (a hard link, a
+// symbolic link, another spelling such as `dir/../a.iso`, or another case of its name where the filesystem
+// folds case). Names that differ only in case are two files where case counts.
+bool sameFile(std::string_view a, std::string_view b);
 
 // A file as it was when it was listed: the join checks that what it opens is still that file.
 struct FileStamp final {

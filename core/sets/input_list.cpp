@@ -1,7 +1,6 @@
 #include "core/sets/input_list.h"
 
 #include "core/base/path_names.h"
-#include "core/base/text_format.h"
 #include "core/sets/gi_parts.h"
 #include "core/sets/split_sets.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/base/file_identity.h"
-#include "core/base/text_format.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,12 +11,12 @@
 
 namespace velkor {
 
-// Whether two paths name the same entry; the window passes the locale's case-insensitive comparison.
+// Whether two paths name the same entry.
 using PathsEqual = std::function<bool(std::string_view, std::string_view)>;
 
-// The first entry equal to path, in list order.
+// The first entry equal to path, in list order; by default the first that is the same file.
 std::optional<std::size_t> findDuplicate(const std::vector<std::string>& files, std::string_view path,
-                                         const PathsEqual& equal = asciiCaseInsensitiveEqual);
+                                         const PathsEqual& equal = sameFile);
 
 // Each file as it was measured when added (none: missing, or a folder), kept in step with the files.
 using InputStamps = std::vector<std::optional<FileStamp>>;

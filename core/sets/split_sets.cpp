@@ -152,6 +152,33 @@ const SchemeRow Schemes[] = {
      lettersBeforeExtension},
 };
 
+struct PatternRow final {
+    SplitScheme scheme;
+    const char* pattern;
+};
+
+const PatternRow MemberPatterns[] = {
+    {SplitScheme::NumberedExtension, "*.[0-9][0-9]"},
+    {SplitScheme::NumberedExtension, "*.[0-9][0-9][0-9]"},
+    {SplitScheme::LetteredExtension, "*.iso.[a-z][a-z]"},
+    {SplitScheme::LetteredExtension, "*.img.[a-z][a-z]"},
+    {SplitScheme::SplitDefault, "x[a-z][a-z]"},
+    {SplitScheme::SplitDefault, "x[0-9][0-9]"},
+    // Any width of number: "*.part[0-9]*" alone would take movie.part1.rar too.
+    {SplitScheme::PartBeforeExtension, "*.part[0-9]*.iso"},
+    {SplitScheme::PartBeforeExtension, "*.part[0-9]*.img"},
+    {SplitScheme::PartExtension, "*.part[0-9]"},
+    {SplitScheme::PartExtension, "*.part[0-9][0-9]"},
+    {SplitScheme::PartExtension, "*.part[0-9][0-9][0-9]"},
+    {SplitScheme::PartLetters, "*.part-[a-z][a-z]"},
+    {SplitScheme::NumberBeforeExtension, "*.[0-9][0-9].iso"},
+    {SplitScheme::NumberBeforeExtension, "*.[0-9][0-9][0-9].iso"},
+    {SplitScheme::NumberBeforeExtension, "*.[0-9][0-9].img"},
+    {SplitScheme::NumberBeforeExtension, "*.[0-9][0-9][0-9].img"},
+    {SplitScheme::LettersBeforeExtension, "*.[a-z][a-z].iso"},
+    {SplitScheme::LettersBeforeExtension, "*.[a-z][a-z].img"},
+};
+
 // Files that travel with downloaded sets: checksums, notes, links, repair data and signatures.
 bool isSidecar(std::string_view name) {
     const auto dot = name.rfind('.');
@@ -508,6 +535,24 @@ std::string schemeText(SplitScheme scheme) {
             return row.text;
     }
     return {};
+}
+
+std::vector<std::string> memberPatterns(SplitScheme scheme) {
+    std::vector<std::string> patterns;
+    for (const PatternRow& row : MemberPatterns) {
+        if (row.scheme == scheme)
+            patterns.emplace_back(row.pattern);
+    }
+    return patterns;
+}
+
+std::vector<std::string> memberPatterns() {
+    std::vector<std::string> patterns;
+    for (const SchemeRow& row : Schemes) {
+        for (std::string& pattern : memberPatterns(row.scheme))
+            patterns.push_back(std::move(pattern));
+    }
+    return patterns;
 }
 
 std::vector<SchemeMember> schemeMembersOf(std::string_view fileName) {

@@ -44,6 +44,15 @@ struct SchemeMember final {
     std::string after;
 };
 
+// Glob patterns (fnmatch's, which Qt's file dialogs and the desktop's MIME globs also read) that the names
+// of a scheme's members match, for offering them in a file dialog. Tight rather than complete: a scheme whose
+// own marks are letters or come before the extension (disc.iso.aa, disc.aa.iso, disc.part1.iso) is offered
+// for .iso and .img images only, so that archive.tar.gz and notes.en.txt stay out; numbers are offered
+// two and three digits wide (disc.iso.001, x00), the widths the tools start a set with.
+std::vector<std::string> memberPatterns(SplitScheme scheme);
+// Those of every scheme, in the table's order.
+std::vector<std::string> memberPatterns();
+
 // Every scheme the file name (no folder) belongs to, in the table's order; none for other names, for
 // the files that travel with sets (disc.iso.sfv, .md5, .nfo, .txt, .url, .torrent, .par2, ...) and for
 // archivers' volumes (movie.part1.rar).

@@ -1,3 +1,4 @@
+#include "core/base/text_format.h"
 #include "core/sets/gi_parts.h"
 #include "core/sets/input_list.h"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace velkor;
+namespace fs = std::filesystem;
 using velkor::testing::TempDir;
 using velkor::testing::writeFile;
 
@@ -94,12 +96,51 @@ TEST(InputListMoves, RaiseAndLowerStopAtTheEnds) {
     EXPECT_EQ(loweredIndex(0, 1), 0u);
 }
 
-TEST(InputListDuplicates, TheFirstEqualEntryIgnoringCaseIsReported) {
+struct DuplicateCase {
+    const char* name;
+    const char* added; // made beside the listed files by the fixture, or named only
+    std::optional<std::size_t> listedAt;
+};
+
+class InputListDuplicates : public ::testing::TestWithParam<DuplicateCase> {
+protected:
+    void SetUp() override {
+        writeFile(dir.file("a.iso"), "a");
+        writeFile(dir.file("b.iso"), "b");
+        writeFile(dir.file("A.ISO"), "A");
+        fs::create_directory(dir / "sub");
+        fs::create_hard_link(dir / "a.iso", dir / "hard.iso");
+        fs::create_symlink(dir / "a.iso", dir / "soft.iso");
+    }
+    TempDir dir;
+};
+
+// The same file however it is reached; another file, even one named alike but for case, is none.
+TEST_P(InputListDuplicates, TheFirstEntryThatIsTheSameFileIsReported) {
+    const std::vector<std::string> files{dir.file("a.iso"), dir.file("b.iso"), dir.file("gone.iso"),
+                                         dir.file("a.iso")};
+    EXPECT_EQ(findDuplicate(files, dir.file(GetParam().added)), GetParam().listedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, InputListDuplicates,
+                         ::testing::Values(DuplicateCase{"SamePath", "a.iso", 0u},
+                                           DuplicateCase{"OtherCaseIsAnotherFile", "A.ISO", {}},
+                                           DuplicateCase{"HardLink", "hard.iso", 0u},
+                                           DuplicateCase{"SymbolicLink", "soft.iso", 0u},
+                                           DuplicateCase{"OtherSpelling", "sub/../b.iso", 1u},
+                                           DuplicateCase{"DoubledSlash", "sub/..//a.iso", 0u},
+                                           DuplicateCase{"MissingBySamePath", "gone.iso", 2u},
+                                           DuplicateCase{"MissingByOtherSpelling", "sub/../gone.iso", {}},
+                                           DuplicateCase{"AnotherFile", "c.iso", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputListDuplicateComparison, AComparisonPassedInDecides) {
     const std::vector<std::string> files{"/x/a.iso", "/x/b.iso", "/x/A.ISO"};
-    EXPECT_EQ(findDuplicate(files, "/X/A.iso"), 0u);
-    EXPECT_EQ(findDuplicate(files, "/x/c.iso"), std::nullopt);
-    EXPECT_EQ(findDuplicate(files, "/x/A.iso", [](std::string_view a, std::string_view b) { return a == b; }),
-              std::nullopt);
+    EXPECT_EQ(findDuplicate(files, "/X/A.iso", asciiCaseInsensitiveEqual), 0u);
+    EXPECT_EQ(findDuplicate(files, "/x/c.iso", asciiCaseInsensitiveEqual), std::nullopt);
+    EXPECT_EQ(findDuplicate(files, "/x/A.ISO", [](std::string_view a, std::string_view b) { return a == b; }),
+              2u);
+    EXPECT_EQ(findDuplicate(files, "/x/A.iso"), std::nullopt) << "no such files: only their paths compare";
 }
 
 // ---- Parts of a Global Image set added by hand ----

@@ -2,6 +2,8 @@
 #include "core/sets/split_sets.h"
 #include "temp_dir.h"
 
+#include <algorithm>
+#include <fnmatch.h>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -348,6 +350,77 @@ TEST(SplitSets, AShortMemberEndsSplitsOwnNames) {
         EXPECT_FALSE(search.set) << given;
         EXPECT_THAT(search.refusal, HasSubstr("/xae: this member is missing, but "));
         EXPECT_THAT(search.refusal, HasSubstr("/xml exists"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+using velkor::memberPatterns;
+using velkor::schemeMembersOf;
+
+bool matchesOneOf(const std::vector<std::string>& patterns, const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return ::fnmatch(p.c_str(), name.c_str(), 0) == 0; });
+}
+
+struct PatternCase {
+    const char* name;
+    SplitScheme scheme;
+    std::vector<std::string> members;
+};
+
+class MemberPatterns : public ::testing::TestWithParam<PatternCase> {};
+
+// Each example is a member by the scheme's own reading, and a pattern of that scheme offers it.
+TEST_P(MemberPatterns, OfferEveryMemberOfTheirScheme) {
+    const std::vector<std::string> patterns = memberPatterns(GetParam().scheme);
+    ASSERT_FALSE(patterns.empty());
+    for (const std::string& name : GetParam().members) {
+        const auto members = schemeMembersOf(name);
+        EXPECT_TRUE(std::any_of(members.begin(), members.end(),
+                                [&](const auto& m) { return m.scheme == GetParam().scheme; }))
+            << name << " is no member of its scheme";
+        EXPECT_TRUE(matchesOneOf(patterns, name)) << name;
+        EXPECT_TRUE(matchesOneOf(memberPatterns(), name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, MemberPatterns,
+    ::testing::Values(
+        PatternCase{"NumberedExtension",
+                    SplitScheme::NumberedExtension,
+                    {"disc.iso.001", "disc.iso.00", "disc.iso.99", "disc.img.042"}},
+        PatternCase{"LetteredExtension",
+                    SplitScheme::LetteredExtension,
+                    {"disc.iso.aa", "disc.iso.zz", "disc.img.ab"}},
+        PatternCase{"SplitDefault", SplitScheme::SplitDefault, {"xaa", "xzz", "x00", "x99"}},
+        PatternCase{
+            "PartBeforeExtension",
+            SplitScheme::PartBeforeExtension,
+            {"disc.part1.iso", "disc.part01.iso", "disc.part10.iso", "disc.part001.iso", "disc.part2.img"}},
+        PatternCase{
+            "PartExtension",
+            SplitScheme::PartExtension,
+            {"disc.iso.part1", "disc.iso.part01", "disc.iso.part10", "disc.iso.part100", "disc.img.part9"}},
+        PatternCase{"PartLetters", SplitScheme::PartLetters, {"disc.iso.part-aa", "disc.img.part-zz"}},
+        PatternCase{"NumberBeforeExtension",
+                    SplitScheme::NumberBeforeExtension,
+                    {"disc.001.iso", "disc.00.iso", "disc.12.img"}},
+        PatternCase{
+            "LettersBeforeExtension", SplitScheme::LettersBeforeExtension, {"disc.aa.iso", "disc.ab.img"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What lies beside sets, archivers' volumes and other programs' files: offered by no pattern.
+TEST(MemberPatterns, OfferNoCommonNonMember) {
+    for (const std::string name :
+         {"notes.txt", "disc.iso", "disc.gi", "disc.iso.sfv", "disc.iso.md5", "disc.iso.sha256",
+          "disc.iso.torrent", "readme.nfo", "movie.part1.rar", "game.z01", "game.r00", "archive.tar.gz",
+          "archive.tar.xz", "notes.en.txt", "movie.mkv", "disc.iso.part", "disc.iso.partial", "photo.jpeg",
+          "xaa.txt"}) {
+        EXPECT_FALSE(matchesOneOf(memberPatterns(), name)) << name;
     }
 }
 

@@ -24,7 +24,7 @@ section() {
 # "ok" only when nothing in this section has failed so far.
 ok() { ((failures > failuresBefore)) || echo "ok: $*"; }
 
-for tool in dpkg-deb desktop-file-validate update-mime-database appstreamcli man lintian; do
+for tool in dpkg-deb desktop-file-validate update-mime-database gio appstreamcli man lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing: run scripts/install-deps.sh test" >&2
     exit 1
@@ -93,6 +93,9 @@ if grep -qi proprietary "$copyright"; then fail "copyright still names a proprie
 metainfo=$root/usr/share/metainfo/org.example.Velkor.metainfo.xml
 grep -qF "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo project_license"
 grep -qF "<url type=\"homepage\">$homepage</url>" "$metainfo" || fail "metainfo homepage is not $homepage"
+for type in application/x-global-image application/x-split-disc-image; do
+  grep -qF "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo does not provide $type"
+done
 for program in velkor velkor-join; do
   version=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --version 2>&1) || fail "$program --version failed"
   grep -q "GPL.*version 3 or later" <<<"$version" || fail "$program --version does not name the licence: $version"
@@ -124,11 +127,14 @@ else
   fail "desktop-file-validate: $report"
 fi
 grep -qx 'Exec=velkor %f' "$desktop" || fail "Exec is not 'velkor %f'"
-grep -qx 'MimeType=application/x-global-image;' "$desktop" || fail "MimeType is not application/x-global-image"
+grep -qx 'MimeType=application/x-global-image;application/x-split-disc-image;' "$desktop" ||
+  fail "MimeType is not application/x-global-image and application/x-split-disc-image"
 grep -qx 'StartupWMClass=Velkor 2.0' "$desktop" || fail "StartupWMClass does not match the window's class"
 mime=$root/usr/share/mime/packages/org.example.Velkor.xml
 grep -q '<mime-type type="application/x-global-image">' "$mime" || fail "$mime does not define the type"
 grep -q '<glob pattern="\*.gi"/>' "$mime" || fail "$mime has no *.gi glob"
+grep -q '<mime-type type="application/x-split-disc-image">' "$mime" ||
+  fail "$mime does not define the members' type"
 # The type as the system's MIME database builds it from the unpacked file, without touching /usr/share/mime.
 rm -rf "$work/mime"
 mkdir -p "$work/mime/packages"
@@ -137,10 +143,31 @@ cp "$mime" "$work/mime/packages/"
 if report=$(XDG_DATA_DIRS=$work update-mime-database "$work/mime" 2>&1) && [[ -z $report ]]; then
   grep -q '^[0-9]*:application/x-global-image:\*\.gi$' "$work/mime/globs2" ||
     fail "the MIME database built from the package has no *.gi glob: $(cat "$work/mime/globs2")"
+  # Each name as the desktop types it (GIO reads the database under XDG_DATA_HOME): members whose stem says
+  # disc image are ours, other programs' volumes and whole images are not.
+  mkdir -p "$work/mime-files"
+  for named in disc.gi=application/x-global-image disc.iso.001=application/x-split-disc-image \
+    disc.iso.00=application/x-split-disc-image disc.img.042=application/x-split-disc-image \
+    disc.iso.aa=application/x-split-disc-image disc.iso.ab=application/x-split-disc-image \
+    disc.iso.part1=application/x-split-disc-image disc.iso.part-aa=application/x-split-disc-image \
+    archive.7z.001=application/x-7z-compressed disc.iso=application/x-cd-image \
+    disc.part1.iso=application/x-cd-image; do
+    name=${named%%=*}
+    printf 'x' >"$work/mime-files/$name"
+    type=$(XDG_DATA_HOME=$work XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local \
+      gio info -a standard::content-type "$work/mime-files/$name" | sed -n 's/^ *standard::content-type: //p')
+    [[ $type == "${named#*=}" ]] || fail "$name is typed $type, not ${named#*=}"
+  done
+  for name in movie.mkv.001 disc.iso.sfv disc.iso.PART1; do
+    printf 'x' >"$work/mime-files/$name"
+    type=$(XDG_DATA_HOME=$work XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local \
+      gio info -a standard::content-type "$work/mime-files/$name" | sed -n 's/^ *standard::content-type: //p')
+    [[ $type != application/x-split-disc-image ]] || fail "$name is taken for a member"
+  done
 else
   fail "update-mime-database: $report"
 fi
-ok "Exec, MimeType, StartupWMClass, Icon; the *.gi type"
+ok "Exec, MimeType, StartupWMClass, Icon; the *.gi type and the members' type"
 
 section "metainfo"
 # Pedantic remarks and infos are advice (the id has capitals because the desktop id has); errors and

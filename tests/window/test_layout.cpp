@@ -182,8 +182,11 @@ TEST_F(WindowTest, ControlsStartInTheirStates) {
     EXPECT_EQ(ui::outputPage(window)->Tag, 0);
     EXPECT_FALSE(window.wantsFreshWindow());
     EXPECT_TRUE(window.inputs().files().empty());
-    EXPECT_EQ(velkor::testing::MainWindowAccess::openDialog(window).filter,
-              "Global Image Files (*.gi) (*.gi);;Tous les fichiers (*)");
+    // The sets' own filter comes first; test_open_dialog.cpp tells what it offers.
+    const QStringList openFilters = velkor::testing::MainWindowAccess::openDialog(window).filter.split(";;");
+    ASSERT_EQ(openFilters.size(), 3);
+    EXPECT_TRUE(openFilters[0].startsWith("Disc image sets (*.gi ")) << openFilters[0].toStdString();
+    EXPECT_EQ(openFilters.mid(1), QStringList({"Global Image Files (*.gi) (*.gi)", "Tous les fichiers (*)"}));
     EXPECT_EQ(velkor::testing::MainWindowAccess::saveDialog(window).filter,
               "Fichier image disque ISO (*.iso) (*.iso);;Tous les fichiers (*)");
 }

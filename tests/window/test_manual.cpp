@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 #include "window_parts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 using namespace velkor;
 
@@ -87,20 +89,19 @@ struct DuplicateCase {
 
 class Duplicate : public ManualTest, public ::testing::WithParamInterface<DuplicateCase> {};
 
-TEST_P(Duplicate, AnEqualPathIgnoringCaseIsAddedOnlyOnYes) {
-    const QString lower = makeFile("a.iso", 100);
-    const QString upper = makeFile("A.ISO", 30);
-    add({lower});
+TEST_P(Duplicate, TheSameFileAddedAgainIsAddedOnlyOnYes) {
+    const QString a = makeFile("a.iso", 100);
+    add({a});
     BoxAnswerer answerer({GetParam().reply});
-    add({upper, makeFile("b.iso", 50)});
+    add({a, makeFile("b.iso", 50)});
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].title, "Warning");
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"&Yes", "&No"}));
     EXPECT_EQ(answerer.seen[0].text,
-              "This file is already in the list :\n" + lower + "\nDo you still wish to add it ?");
+              "This file is already in the list :\n" + a + "\nDo you still wish to add it ?");
     if (GetParam().added) {
-        EXPECT_EQ(shown(), QStringList({"a.iso", "A.ISO", "b.iso"}));
-        EXPECT_EQ(window->inputs().totalSize(), 180);
+        EXPECT_EQ(shown(), QStringList({"a.iso", "a.iso", "b.iso"}));
+        EXPECT_EQ(window->inputs().totalSize(), 250);
     } else {
         EXPECT_EQ(shown(), QStringList({"a.iso", "b.iso"}));
         EXPECT_EQ(window->inputs().totalSize(), 150);
@@ -114,6 +115,63 @@ INSTANTIATE_TEST_SUITE_P(Answers, Duplicate,
                                            DuplicateCase{"Yes", Reply::Yes, true},
                                            DuplicateCase{"CloseBox", Reply::CloseBox, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How the listed a.iso is reached a second time.
+enum class SecondName { HardLink, SymbolicLink, OtherSpelling };
+
+class DuplicateByAnotherName : public ManualTest, public ::testing::WithParamInterface<SecondName> {};
+
+TEST_P(DuplicateByAnotherName, IsAskedAboutNamingTheListedEntry) {
+    const QString a = makeFile("a.iso", 100);
+    QString second;
+    switch (GetParam()) {
+    case SecondName::HardLink:
+        second = path("link.iso");
+        ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(second).constData()), 0);
+        break;
+    case SecondName::SymbolicLink:
+        second = path("alias.iso");
+        ASSERT_TRUE(QFile::link(a, second));
+        break;
+    case SecondName::OtherSpelling:
+        ASSERT_TRUE(QDir(path(".")).mkdir("sub"));
+        second = path("sub/../a.iso");
+        break;
+    }
+    add({a});
+    BoxAnswerer answerer({Reply::No});
+    add({second});
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text,
+              "This file is already in the list :\n" + a + "\nDo you still wish to add it ?");
+    EXPECT_EQ(shown(), QStringList({"a.iso"}));
+    EXPECT_EQ(window->inputs().totalSize(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DuplicateByAnotherName,
+                         ::testing::Values(SecondName::HardLink, SecondName::SymbolicLink,
+                                           SecondName::OtherSpelling),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SecondName::HardLink:
+                                 return std::string("HardLink");
+                             case SecondName::SymbolicLink:
+                                 return std::string("SymbolicLink");
+                             case SecondName::OtherSpelling:
+                                 return std::string("OtherSpelling");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(ManualTest, NamesDifferingOnlyInCaseAreTwoFilesAddedWithoutAQuestion) {
+    add({makeFile("A.ISO", 30)});
+    BoxAnswerer answerer({Reply::No});
+    add({makeFile("a.iso", 100)});
+    EXPECT_TRUE(answerer.seen.empty()) << answerer.seen.front().text.toStdString();
+    EXPECT_EQ(shown(), QStringList({"A.ISO", "a.iso"}));
+    EXPECT_EQ(joined(), shown());
+    EXPECT_EQ(window->inputs().totalSize(), 130);
+}
 
 TEST_F(ManualTest, RemoveTakesOutTheSelectedEntryAndLeavesNothingSelected) {
     addThree();

@@ -174,6 +174,14 @@ TEST_P(ManualPartsByHand, PutOutOfNumberOrderAreWarnedAboutBeforeTheJoin) {
         EXPECT_EQ(page(), ui::manualPage(*window)) << "No leaves the list to be put right";
     }
     {
+        // Enter on the box as it comes up: going on into a scrambled image takes a deliberate Yes.
+        BoxAnswerer answerer({Reply::Enter});
+        click(ui::manualContinueLink(*window));
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].defaultButton, "&No");
+        EXPECT_EQ(page(), ui::manualPage(*window)) << "Enter answers No";
+    }
+    {
         BoxAnswerer answerer({Reply::CloseBox});
         click(ui::manualContinueLink(*window));
         EXPECT_EQ(answerer.seen.size(), 1u);

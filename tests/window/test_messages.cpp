@@ -13,28 +13,34 @@ struct AnswerCase {
     const char* name;
     Reply reply;
     MsgAnswer expected;
+    MsgDefault defaultAnswer = MsgDefault::Yes;
 };
 
 class YesNoAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(YesNoAnswers, EachWayOfAnsweringGivesItsOwnAnswer) {
     BoxAnswerer answerer({GetParam().reply});
-    EXPECT_EQ(messageDlg("Do you want to exit VELKOR ?", MsgKind::Confirmation, MsgButtons::YesNo),
+    EXPECT_EQ(messageDlg("Do you want to exit VELKOR ?", MsgKind::Confirmation, MsgButtons::YesNo,
+                         GetParam().defaultAnswer),
               GetParam().expected);
     ASSERT_EQ(answerer.seen.size(), 1u);
     EXPECT_EQ(answerer.seen[0].buttons, QStringList({"&Yes", "&No"}));
-    EXPECT_EQ(answerer.seen[0].defaultButton, "&Yes");
+    EXPECT_EQ(answerer.seen[0].defaultButton, GetParam().defaultAnswer == MsgDefault::Yes ? "&Yes" : "&No");
     EXPECT_TRUE(noWindowLeftOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, YesNoAnswers,
-                         ::testing::Values(AnswerCase{"Yes", Reply::Yes, MsgAnswer::Yes},
-                                           AnswerCase{"No", Reply::No, MsgAnswer::No},
-                                           AnswerCase{"EnterTakesTheDefault", Reply::Enter, MsgAnswer::Yes},
-                                           AnswerCase{"EscapeMeansNo", Reply::Escape, MsgAnswer::No},
-                                           AnswerCase{"CloseBoxIsNeither", Reply::CloseBox,
-                                                      MsgAnswer::Closed}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, YesNoAnswers,
+    ::testing::Values(AnswerCase{"Yes", Reply::Yes, MsgAnswer::Yes},
+                      AnswerCase{"No", Reply::No, MsgAnswer::No},
+                      AnswerCase{"EnterTakesTheDefault", Reply::Enter, MsgAnswer::Yes},
+                      AnswerCase{"EscapeMeansNo", Reply::Escape, MsgAnswer::No},
+                      AnswerCase{"CloseBoxIsNeither", Reply::CloseBox, MsgAnswer::Closed},
+                      AnswerCase{"YesOnADefaultNo", Reply::Yes, MsgAnswer::Yes, MsgDefault::No},
+                      AnswerCase{"EnterTakesADefaultNo", Reply::Enter, MsgAnswer::No, MsgDefault::No},
+                      AnswerCase{"EscapeOnADefaultNo", Reply::Escape, MsgAnswer::No, MsgDefault::No},
+                      AnswerCase{"CloseBoxOnADefaultNo", Reply::CloseBox, MsgAnswer::Closed, MsgDefault::No}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KindCase {
     MsgKind kind;

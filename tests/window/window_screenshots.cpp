@@ -289,7 +289,7 @@ void shootManualRoad(Pictures& pictures, BoxAnswerer& boxes, MainWindow& window,
 
     answerFileDialogWith(files);
     click(pictures, ui::addFilesLink(window));
-    answerFileDialogWith({files[0].toUpper().replace(data.path().toUpper(), data.path())});
+    answerFileDialogWith({files[0]});
     boxes.expect({{QStringLiteral("box-duplicate-question"), QStringLiteral("&No")}});
     click(pictures, ui::addFilesLink(window));
     boxes.checkAllAnswered(QStringLiteral("duplicate"));
