@@ -317,7 +317,8 @@ void MainWindow::reportFailedVerification(const QString& file, const QString& re
         messageDlg(text, MsgKind::Error, MsgButtons::Ok);
         return;
     }
-    if (messageDlg(text, MsgKind::Error, MsgButtons::YesNo) != MsgAnswer::Yes)
+    // The file may still serve (the checksum may be the wrong one): Enter keeps it.
+    if (messageDlg(text, MsgKind::Error, MsgButtons::YesNo, MsgDefault::No) != MsgAnswer::Yes)
         return;
     const PartRemovalResult removal = m_join->removePartFile();
     if (removal.kind == PartRemoval::Kept)

@@ -235,11 +235,17 @@ TEST_P(ChecksumMismatch, OneBoxSaysWhatFailedAndOffersToDeleteTheJoinedFileByIts
                                           "verification ?"));
     EXPECT_EQ(ui::joinStateLabel(*window)->text(), "Etat : Failed");
     EXPECT_FALSE(QFile::exists(path("disc.iso")));
-    EXPECT_EQ(QFile::exists(incompleteFileOf(path("disc.iso"))), GetParam() == Reply::No);
-    if (GetParam() == Reply::No) {
+    // Enter keeps it: the checksum may be the wrong one.
+    const bool kept = GetParam() != Reply::Yes;
+    EXPECT_EQ(QFile::exists(incompleteFileOf(path("disc.iso"))), kept);
+    if (kept) {
         EXPECT_TRUE(readAll(incompleteFileOf(path("disc.iso"))) == image);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ChecksumMismatch, ::testing::Values(Reply::Yes, Reply::No),
-                         [](const auto& info) { return info.param == Reply::Yes ? "Yes" : "No"; });
+INSTANTIATE_TEST_SUITE_P(Answers, ChecksumMismatch, ::testing::Values(Reply::Yes, Reply::No, Reply::Enter),
+                         [](const auto& info) {
+                             return info.param == Reply::Yes  ? "Yes"
+                                    : info.param == Reply::No ? "No"
+                                                              : "Enter";
+                         });
