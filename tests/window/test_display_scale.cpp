@@ -1,6 +1,6 @@
 // The window on screens that scale it (QT_SCALE_FACTOR, as desktops set it for high-density screens):
-// every text keeps its size and its weight relative to the window, and the banner is drawn at the
-// screen's resolution.
+// every text keeps its size and its weight relative to the window, and the banner and the message box's
+// icon are drawn at the screen's resolution.
 // Each scale is measured by a program of its own, since Qt reads the factor only when it starts.
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,9 +22,18 @@ struct Text {
     bool bold = false;
 };
 
+struct Icon {
+    // In device pixels.
+    QSize size;
+    double ratio = 0;
+    // The share of its drawn two-by-two blocks that are of one colour.
+    double uniformBlocks = 1;
+};
+
 struct Measures {
     std::map<std::string, Text> texts;
     QSize banner;
+    Icon icon;
 };
 
 Measures measuredAt(const QString& factor) {
@@ -43,7 +52,10 @@ Measures measuredAt(const QString& factor) {
     }
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 3 && fields[0] == "banner")
+        if (fields.size() == 5 && fields[0] == "icon")
+            measures.icon = {QSize(fields[1].toInt(), fields[2].toInt()), fields[3].toDouble(),
+                             fields[4].toDouble()};
+        else if (fields.size() == 3 && fields[0] == "banner")
             measures.banner = QSize(qRound(fields[1].toDouble()), qRound(fields[2].toDouble()));
         else if (fields.size() == 5)
             measures.texts[fields[0].toStdString()] = {fields[1].toDouble(), fields[2].toDouble(),
@@ -110,6 +122,18 @@ TEST_P(DisplayScale, TheBannerIsDrawnForTheScreensResolution) {
     const Measures& base = measured("1");
     ASSERT_EQ(base.banner, QSize(425, 150));
     EXPECT_EQ(measured(GetParam()).banner, base.banner * 2);
+}
+
+// The message box's icon has the screen's pixels: not the 32-pixel picture enlarged pixel by pixel, where
+// every block of two by two is of one colour (at 1x about two thirds of the blocks are).
+TEST_P(DisplayScale, TheMessageBoxIconIsDrawnForTheScreensResolution) {
+    const Icon& base = measured("1").icon;
+    ASSERT_EQ(base.size, QSize(32, 32));
+    const Icon& scaled = measured(GetParam()).icon;
+    const double factor = std::stod(GetParam());
+    EXPECT_DOUBLE_EQ(scaled.ratio, factor);
+    EXPECT_EQ(scaled.size, base.size * factor);
+    EXPECT_LT(scaled.uniformBlocks, 0.4) << "the icon is enlarged pixel by pixel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, DisplayScale, ::testing::Values("1.5", "2"), [](const auto& info) {

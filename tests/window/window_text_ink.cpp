@@ -1,10 +1,10 @@
 // Prints how large and how heavy every text of the window is drawn: for each page, each control that shows
 // a text, the height and width of the text's ink in the window's own (logical) pixels, the ink's mass (the
 // darkness it adds, one for each logical pixel it fills whole) and whether its font is bold; then the texts
-// of a message box, and the size in pixels of the banner picture in use. The display-scale test runs it
-// once per scale factor, as a program of its own, because Qt reads QT_SCALE_FACTOR only when it starts.
-// Output, one line each: NAME<TAB>INK_HEIGHT<TAB>INK_WIDTH<TAB>INK_MASS<TAB>BOLD (1 or 0), and
-// banner<TAB>WIDTH<TAB>HEIGHT.
+// of a message box and its icon, and the size in pixels of the banner picture in use. The display-scale test
+// runs it once per scale factor, as a program of its own, because Qt reads QT_SCALE_FACTOR only when it
+// starts. Output, one line each: NAME<TAB>INK_HEIGHT<TAB>INK_WIDTH<TAB>INK_MASS<TAB>BOLD (1 or 0),
+// icon<TAB>DEVICE_WIDTH<TAB>DEVICE_HEIGHT<TAB>RATIO<TAB>UNIFORM_BLOCKS, and banner<TAB>WIDTH<TAB>HEIGHT.
 #include "Main/MainWindow.h"
 #include "Main/MessageBox.h"
 #include "window_parts.h"
@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -101,6 +102,25 @@ void measureShownTexts(QWidget& window, const QString& page, std::set<QString>& 
     }
 }
 
+// The message box's icon: its size in device pixels, its device pixel ratio, and the share of its
+// two-by-two blocks with something drawn that are of one colour, as in a picture enlarged pixel by pixel.
+void printIcon(const QPixmap& icon) {
+    const QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+    int drawn = 0, uniform = 0;
+    for (int y = 0; y + 1 < image.height(); y += 2) {
+        for (int x = 0; x + 1 < image.width(); x += 2) {
+            const QRgb block[] = {image.pixel(x, y), image.pixel(x + 1, y), image.pixel(x, y + 1),
+                                  image.pixel(x + 1, y + 1)};
+            if (std::all_of(std::begin(block), std::end(block), [](QRgb c) { return qAlpha(c) == 0; }))
+                continue;
+            ++drawn;
+            uniform += std::all_of(std::begin(block), std::end(block), [&](QRgb c) { return c == block[0]; });
+        }
+    }
+    std::printf("icon\t%d\t%d\t%.2f\t%.3f\n", icon.width(), icon.height(), icon.devicePixelRatio(),
+                drawn == 0 ? 1.0 : double(uniform) / drawn);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,8 +144,10 @@ int main(int argc, char** argv) {
         if (box == nullptr)
             return;
         measureShownTexts(*box, QStringLiteral("box"), measured);
-        if (auto* message = qobject_cast<QMessageBox*>(box))
+        if (auto* message = qobject_cast<QMessageBox*>(box)) {
+            printIcon(message->iconPixmap());
             message->button(QMessageBox::Ok)->click();
+        }
     });
     velkor::messageDlg(QStringLiteral("File already exists !"), velkor::MsgKind::Error,
                        velkor::MsgButtons::Ok);
