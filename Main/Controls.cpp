@@ -123,7 +123,7 @@ LinkLabel::LinkLabel(const QString& name, const QString& text, QWidget* parent)
         return true;
     }();
     Q_UNUSED(accessibleInstalled);
-    // Tab only: a mouse click must not leave the label underlined once the pointer has gone.
+    // Tab only: a mouse click must not leave a focus frame on the label once the pointer has gone.
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -141,9 +141,6 @@ void LinkLabel::enterEvent(QEnterEvent* event) {
 void LinkLabel::leaveEvent(QEvent* event) {
     AutoLabel::leaveEvent(event);
     emit left();
-    // The window's handler removes the hover underline; a focused label keeps it.
-    if (hasFocus())
-        setUnderlined(true);
 }
 
 void LinkLabel::keyPressEvent(QKeyEvent* event) {
@@ -159,16 +156,14 @@ void LinkLabel::keyPressEvent(QKeyEvent* event) {
         emit clicked();
 }
 
+// The frame is drawn by paintEvent; the underline stays the pointer's alone.
 void LinkLabel::focusInEvent(QFocusEvent* event) {
     AutoLabel::focusInEvent(event);
-    setUnderlined(true);
     update();
 }
 
 void LinkLabel::focusOutEvent(QFocusEvent* event) {
     AutoLabel::focusOutEvent(event);
-    if (!underMouse())
-        setUnderlined(false);
     update();
 }
 
@@ -181,14 +176,6 @@ void LinkLabel::paintEvent(QPaintEvent* event) {
     QPen pen(palette().color(foregroundRole()), 1, Qt::DotLine);
     painter.setPen(pen);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void LinkLabel::setUnderlined(bool underlined) {
-    if (font().underline() == underlined)
-        return;
-    QFont underlinedFont = font();
-    underlinedFont.setUnderline(underlined);
-    setFont(underlinedFont);
 }
 
 RadioRowKeys::RadioRowKeys(QButtonGroup* group) : QObject(group), m_group(group) {

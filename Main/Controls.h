@@ -60,10 +60,10 @@ private:
     bool m_fitting = false;
 };
 
-// A label that reports clicks and the pointer entering and leaving it. It is reached with Tab, shows its
-// focus with the underline the pointer gives it and a dotted frame the pointer never gives, so that the
-// focus is told apart from the pointer; Enter, Return or Space click it; screen readers see a button named
-// by its text whose "press" clicks it.
+// A label that reports clicks and the pointer entering and leaving it. It is reached with Tab and shows its
+// focus with a dotted frame alone, leaving the underline to the pointer, so that the focus is told apart
+// from the pointer; Enter, Return or Space click it; screen readers see a button named by its text whose
+// "press" clicks it.
 class LinkLabel final : public AutoLabel {
     Q_OBJECT
 public:
@@ -85,9 +85,6 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    void setUnderlined(bool underlined);
 };
 
 // The arrow keys of a group of radio buttons laid out in a row: Left and Up check the one before, Right

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -93,9 +95,50 @@ private:
 // The question about the running join while it is open.
 QPointer<Box> joinQuestion;
 
+// The icon theme's name for each kind of box, and the theme that ships it large, as pictures and not
+// only as SVG, which Qt draws only with a plugin.
+const char* themeIconName(QMessageBox::Icon icon) {
+    switch (icon) {
+    case QMessageBox::Critical:
+        return "dialog-error";
+    case QMessageBox::Warning:
+        return "dialog-warning";
+    case QMessageBox::Information:
+        return "dialog-information";
+    case QMessageBox::Question:
+        return "dialog-question";
+    case QMessageBox::NoIcon:
+        break;
+    }
+    return nullptr;
+}
+const char* const LargeIconFolder = "/usr/share/icons/gnome/256x256/status/";
+
+// The style's icons are 32 pixels, enlarged pixel by pixel on a screen that scales the box. There the
+// desktop's icon theme, or else the large pictures, are drawn at the screen's resolution; at 1x the
+// style's stay.
+void setSharpIcon(Box& box, QMessageBox::Icon icon) {
+    const qreal ratio = box.devicePixelRatio();
+    const char* name = themeIconName(icon);
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    if (qFuzzyCompare(ratio, 1.0) || name == nullptr || label == nullptr)
+        return;
+    const QSize size = box.iconPixmap().deviceIndependentSize().toSize();
+    const QString large = QString::fromLatin1(LargeIconFolder) + QString::fromLatin1(name) + ".png";
+    for (const QIcon& picture : {QIcon::fromTheme(QString::fromLatin1(name)), QIcon(large)}) {
+        const QPixmap sharp = picture.pixmap(size, ratio);
+        // A theme with small pictures only would be enlarged just the same.
+        if (!sharp.isNull() && sharp.width() >= size.width() * ratio) {
+            label->setPixmap(sharp);
+            return;
+        }
+    }
+}
+
 void showBox(const QString& title, QMessageBox::Icon icon, const QString& text, Box& box) {
     box.setWindowTitle(title);
     box.setIcon(icon);
+    setSharpIcon(box, icon);
     box.setText(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     box.setTextFormat(Qt::PlainText);
     box.exec();

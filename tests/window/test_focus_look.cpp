@@ -1,5 +1,5 @@
-// Focus you can see: a focused link is drawn apart from a hovered one (compared on screenshots of the
-// window), one control at a time looks like the default, each page's first focus is its next step, and
+// Focus you can see: a focused link is framed and a hovered one underlined (compared on screenshots of
+// the window), one control at a time looks like the default, each page's first focus is its next step, and
 // the arrow keys move the checked priority as in any group of radio buttons.
 #include "window_access.h"
 #include "window_fixture.h"
@@ -57,6 +57,11 @@ int edgePixelsThatDiffer(const QImage& a, const QImage& b) {
     return differ;
 }
 
+// The control's box without its edge, where the focus frame is drawn: the text alone.
+QImage insideEdge(const QImage& shot) {
+    return shot.copy(shot.rect().adjusted(3, 3, -4, -4));
+}
+
 TEST_F(FocusLook, AFocusedLinkIsDrawnApartFromAHoveredOne) {
     press(Qt::Key_Return);
     ASSERT_EQ(ui::pages(*window)->currentWidget(), ui::mainMenuPage(*window));
@@ -76,12 +81,17 @@ TEST_F(FocusLook, AFocusedLinkIsDrawnApartFromAHoveredOne) {
 
     EXPECT_NE(hovered, plain) << "hovering shows nothing";
     EXPECT_NE(focused, hovered) << "the focus looks like the pointer";
-    // The pointer changes the text (its underline), the focus frames the box as well.
+    // The pointer underlines the text; the focus frames the box and leaves the text as it was.
     EXPECT_GT(edgePixelsThatDiffer(focused, hovered), 40) << "no frame around the focused link";
+    EXPECT_GT(edgePixelsThatDiffer(focused, plain), 40) << "no frame around the focused link";
+    EXPECT_EQ(insideEdge(focused), insideEdge(plain)) << "the focus changes the text";
+    EXPECT_FALSE(link->font().underline()) << "the focus underlines the link with the pointer away";
 
-    // Hovered while focused, it keeps the focus frame.
+    // Hovered while focused, it keeps the focus frame and gains the underline.
     QApplication::sendEvent(link, &enter);
-    EXPECT_EQ(shot(link, "focused-and-hovered"), focused);
+    const QImage both = shot(link, "focused-and-hovered");
+    EXPECT_GT(edgePixelsThatDiffer(both, hovered), 40) << "the pointer takes the focus frame away";
+    EXPECT_EQ(insideEdge(both), insideEdge(hovered)) << "the pointer does not underline the focused link";
     QApplication::sendEvent(link, &leave);
 }
 

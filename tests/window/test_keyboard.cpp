@@ -268,21 +268,22 @@ TEST_F(Keyboard, OtherKeysOnALinkClickNothing) {
     EXPECT_EQ(page(), ui::mainMenuPage(*window));
 }
 
-TEST_F(Keyboard, AFocusedLinkStaysUnderlinedUntilTheFocusLeavesIt) {
+TEST_F(Keyboard, AFocusedLinkIsUnderlinedOnlyUnderThePointer) {
     press(Qt::Key_Return);
     ASSERT_EQ(focused(), "Label15");
-    EXPECT_TRUE(ui::automaticLink(*window)->font().underline());
-    press(Qt::Key_Tab);
     EXPECT_FALSE(ui::automaticLink(*window)->font().underline());
-    EXPECT_TRUE(ui::manualLink(*window)->font().underline());
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), "Label16");
+    EXPECT_FALSE(ui::manualLink(*window)->font().underline());
     EXPECT_TRUE(ui::manualLink(*window)->font().bold());
 
-    // The pointer passing over the focused link leaves it underlined.
+    // The pointer over the focused link underlines it, and leaving takes the underline away.
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(ui::manualLink(*window), &enter);
+    EXPECT_TRUE(ui::manualLink(*window)->font().underline());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(ui::manualLink(*window), &leave);
-    EXPECT_TRUE(ui::manualLink(*window)->font().underline());
+    EXPECT_FALSE(ui::manualLink(*window)->font().underline());
     // The pointer still over a link keeps it underlined when the focus leaves.
     QApplication::sendEvent(ui::manualLink(*window), &enter);
     press(Qt::Key_Tab);
