@@ -214,6 +214,8 @@ private:
     void resetProgress();
     // Asked when the join left its incomplete part file; the output itself is never touched.
     void askToDeleteIncompleteOutput();
+    // Deletes this join's incomplete file, saying why when it stays.
+    void removePartFile();
 
     JoinPageState m_joinState = JoinPageState::Ready;
     // False from a start until the worker's first report: the current-file line has nothing to say yet.

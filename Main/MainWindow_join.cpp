@@ -318,8 +318,11 @@ void MainWindow::reportFailedVerification(const QString& file, const QString& re
         return;
     }
     // The file may still serve (the checksum may be the wrong one): Enter keeps it.
-    if (messageDlg(text, MsgKind::Error, MsgButtons::YesNo, MsgDefault::No) != MsgAnswer::Yes)
-        return;
+    if (messageDlg(text, MsgKind::Error, MsgButtons::YesNo, MsgDefault::No) == MsgAnswer::Yes)
+        removePartFile();
+}
+
+void MainWindow::removePartFile() {
     const PartRemovalResult removal = m_join->removePartFile();
     if (removal.kind == PartRemoval::Kept)
         messageDlg(fromNativePath(m_join->partPath()) + QStringLiteral(" :\r\n") +
@@ -332,13 +335,8 @@ void MainWindow::askToDeleteIncompleteOutput() {
         return;
     // No keeps it under its ".velkor-part" name, which says it is incomplete.
     if (messageDlg(QStringLiteral("Do you want to delete the incomplete ISO ?"), MsgKind::Confirmation,
-                   MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
-    const PartRemovalResult removal = m_join->removePartFile();
-    if (removal.kind == PartRemoval::Kept)
-        messageDlg(fromNativePath(m_join->partPath()) + QStringLiteral(" :\r\n") +
-                       QString::fromStdString(removal.reason),
-                   MsgKind::Error, MsgButtons::Ok);
+                   MsgButtons::YesNo) == MsgAnswer::Yes)
+        removePartFile();
 }
 
 void MainWindow::joinCompleted() {

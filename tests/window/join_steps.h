@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Main/MainWindow.h"
+#include "box_answerer.h"
 #include "whole_disk.h"
 #include "window_parts.h"
 #include "window_steps.h"
 
 #include <QFile>
 #include <QStringList>
+#include <QTest>
+#include <gtest/gtest.h>
 
 // Writes content that tells every file and every position apart, and returns it.
 inline QByteArray writeDistinctContent(const QString& path, int bytes) {
@@ -55,4 +58,20 @@ inline bool joinFinished(const velkor::MainWindow& window) {
 // Lets the started join run to its end; true when it finished.
 inline bool joinFinishes(const velkor::MainWindow& window) {
     return waitFor([&] { return joinFinished(window); });
+}
+
+// From the choose page of the automatic road to the end of the join, every box answered with OK; the last
+// box that came up (none when no box came).
+inline SeenBox joinFromTheChoosePage(velkor::MainWindow& window) {
+    const auto click = [](QWidget* control) {
+        EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+        QTest::mouseClick(control, Qt::LeftButton);
+    };
+    click(ui::mainFileContinueLink(window));
+    BoxAnswerer answerer({Reply::Ok});
+    click(ui::outputContinueLink(window));
+    click(ui::startJoinLink(window));
+    EXPECT_TRUE(waitFor([&] { return joinFinished(window) && !answerer.seen.empty(); }))
+        << ui::joinStateLabel(window)->text().toStdString();
+    return answerer.seen.empty() ? SeenBox{} : answerer.seen.back();
 }

@@ -78,14 +78,9 @@ protected:
 
     // From the choose page to the end of the join; returns the text of the last box.
     QString joinToTheEnd() {
-        click(ui::mainFileContinueLink(*window));
-        BoxAnswerer answerer({Reply::Ok});
-        click(ui::outputContinueLink(*window));
-        click(ui::startJoinLink(*window));
-        EXPECT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }))
-            << ui::joinStateLabel(*window)->text().toStdString();
-        lastIcon = answerer.seen.empty() ? QMessageBox::NoIcon : answerer.seen.back().icon;
-        return answerer.seen.empty() ? QString() : answerer.seen.back().text;
+        const SeenBox last = joinFromTheChoosePage(*window);
+        lastIcon = last.icon;
+        return last.text;
     }
 
     QByteArray image;

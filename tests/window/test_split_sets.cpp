@@ -47,16 +47,7 @@ protected:
         return answerer.seen;
     }
 
-    // From the choose page to the end of the join; returns the last box.
-    SeenBox joinToTheEnd() {
-        click(ui::mainFileContinueLink(*window));
-        BoxAnswerer answerer({Reply::Ok});
-        click(ui::outputContinueLink(*window));
-        click(ui::startJoinLink(*window));
-        EXPECT_TRUE(waitFor([&] { return joinFinished(*window) && !answerer.seen.empty(); }))
-            << ui::joinStateLabel(*window)->text().toStdString();
-        return answerer.seen.empty() ? SeenBox{} : answerer.seen.back();
-    }
+    SeenBox joinToTheEnd() { return joinFromTheChoosePage(*window); }
 
     QByteArray image;
 };
