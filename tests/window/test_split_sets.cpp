@@ -93,6 +93,22 @@ TEST_F(SplitSetRoad, TheWindowOpenedOnAMemberShowsItsSet) {
     EXPECT_EQ(ui::partCountLabel(*window)->text(), "Members Found : 3");
 }
 
+// Some splitters write an information file as member .000: the set is whole without it, and the window
+// says it is left out.
+TEST_F(SplitSetRoad, AnInformationFileNumberedZeroIsLeftOutAndSaid) {
+    makeSet(3);
+    ASSERT_TRUE(writeAll(path("disc.iso.000"), "Split by a tool that writes this note first.\n"));
+    const auto boxes = choose(member(2));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Information");
+    EXPECT_EQ(boxes[0].text,
+              "\"disc.iso.000\" is left out: the image is whole from \"disc.iso.001\" on and not "
+              "with it, so it is taken for an information file.");
+    EXPECT_EQ(ui::partCountLabel(*window)->text(), "Members Found : 3");
+    EXPECT_EQ(joinToTheEnd().text, "Operation finished !!");
+    EXPECT_TRUE(readAll(path("disc.iso")) == image);
+}
+
 // split's own names give the image no name: the set is shown all the same, and the save page waits for one.
 TEST_F(SplitSetRoad, ASetWhoseNamesGiveNoImageNameAsksForTheOutput) {
     makeSet(2);
@@ -131,6 +147,9 @@ TEST_F(SplitSetRoad, ContentNotRecognisedIsWarnedOfAndFinishesWithAWarning) {
     EXPECT_EQ(boxes[0].title, "Warning");
     EXPECT_THAT(boxes[0].text.toStdString(),
                 HasSubstr("The members found hold no disc image that can be checked"));
+    EXPECT_THAT(
+        boxes[0].text.toStdString(),
+        ::testing::EndsWith("\nIf this set was numbered from \"disc.iso.000\", that member is missing."));
     const SeenBox last = joinToTheEnd();
     EXPECT_EQ(last.icon, QMessageBox::Warning);
     EXPECT_EQ(last.text,
