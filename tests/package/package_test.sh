@@ -262,7 +262,7 @@ start_programs() {
   local bin=$1 status noDisplay home pid
   if "$bin/velkor-join" --help >/dev/null; then ok "velkor-join --help"; else fail "velkor-join --help exited with $?"; fi
 
-  if "$bin/velkor" --help | grep -q 'Usage: velkor \[FILE.gi\]'; then ok "velkor --help"; else fail "velkor --help"; fi
+  if "$bin/velkor" --help | grep -qF 'Usage: velkor [FILE.gi | MEMBER]'; then ok "velkor --help"; else fail "velkor --help"; fi
   # Without a display: one line and exit 1, never Qt's abort and its core dump.
   status=0
   noDisplay=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/velkor" 2>&1) || status=$?
