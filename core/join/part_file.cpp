@@ -254,6 +254,9 @@ std::optional<FileFailure> probePartFile(const std::string& outputPath,
     if (S_ISDIR(st.st_mode))
         return FileFailure{path, PartIsAFolder};
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Renamed over its output by the join that held it, between the two looks: there is none now.
+    if (!fd.isOpen() && errno == ENOENT)
+        return std::nullopt;
     if (!fd.isOpen())
         return FileFailure{path, errorText(errno)};
     if (!S_ISREG(st.st_mode))
