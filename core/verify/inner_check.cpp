@@ -18,10 +18,7 @@ namespace {
 constexpr std::size_t RingBlocks = 6;
 constexpr std::size_t RingBlockSize = 1 << 20;
 
-struct ArchiveFree final {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+using inner::ArchivePtr;
 
 // The formats whose contents carry their own proof. zip is read as a stream, entry by entry, its CRCs
 // checked as each ends; 7z is recognised only to say that it is checked elsewhere.
@@ -63,7 +60,7 @@ void InnerCheck::Reader::run() {
     try {
         ArchivePtr a = newReader();
         if (archive_read_open(a.get(), this, nullptr, &Reader::nextBlock, nullptr) == ARCHIVE_OK)
-            result = inner::readEntries(a.get(), inputSizes, &roots, true);
+            result = inner::readEntries(std::move(a), inputSizes, &roots, true);
     } catch (const std::exception& e) {
         result.report.unreadableImage = e.what();
         result.applies = false;
@@ -128,7 +125,7 @@ InnerCheckResult checkSevenZip(const std::string& path, const std::vector<std::i
         result.report.unreadableImage = archive_error_string(a.get());
         return result;
     }
-    return inner::readEntries(a.get(), inputSizes, nullptr, false);
+    return inner::readEntries(std::move(a), inputSizes, nullptr, false);
 }
 
 } // namespace

@@ -28,8 +28,9 @@ std::vector<const ChecksumEntry*> usableEntries(const ImageList& list, const Che
                                                 std::string& whyNot) {
     std::vector<const ChecksumEntry*> usable;
     if (parsed) {
+        // A list that names itself (made by a find that saw it being written) cannot give its own digest.
         for (const ChecksumEntry& entry : parsed->entries)
-            if (gives(entry, list.kind))
+            if (gives(entry, list.kind) && entry.name != list.name)
                 usable.push_back(&entry);
         if (usable.empty())
             whyNot = "no line of " + list.name + " gives a " + digestName(list.kind) + " and a file name" +
@@ -38,7 +39,23 @@ std::vector<const ChecksumEntry*> usableEntries(const ImageList& list, const Che
     return usable;
 }
 
+std::string hexOf(const std::array<unsigned char, 32>& digest, DigestKind kind) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < digestHexLength(kind) / 2; ++i)
+        hex += {digits[digest[i] >> 4], digits[digest[i] & 15]};
+    return hex;
+}
+
 } // namespace
+
+std::array<unsigned char, 32> digestBytes(std::string_view hex) {
+    std::array<unsigned char, 32> bytes{};
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < hex.size() && i / 2 < bytes.size(); i += 2)
+        bytes[i / 2] = static_cast<unsigned char>(value(hex[i]) << 4 | value(hex[i + 1]));
+    return bytes;
+}
 
 std::optional<ImageList> listAmong(const std::vector<std::string>& rootNames) {
     static const std::pair<const char*, DigestKind> known[] = {{"sha256sum.txt", DigestKind::Sha256},
@@ -62,8 +79,8 @@ std::vector<std::size_t> inputsHolding(const std::vector<std::int64_t>& inputSiz
     return inputs;
 }
 
-void compareWithList(const ImageList& list, const SeenFiles& seen,
-                     const std::vector<std::int64_t>& inputSizes, bool reachedEnd, InnerCheckResult& result) {
+void compareWithList(ImageList list, const SeenFiles& seen, const std::vector<std::int64_t>& inputSizes,
+                     bool reachedEnd, InnerCheckResult& result) {
     InnerCheckReport& report = result.report;
     std::string whyNot;
     std::optional<ChecksumList> parsed;
@@ -73,6 +90,7 @@ void compareWithList(const ImageList& list, const SeenFiles& seen,
         whyNot = list.name + " is too large for a list of files";
     else
         parsed = checksumListOf(list.bytes, list.name, whyNot);
+    std::string().swap(list.bytes);
     const std::vector<const ChecksumEntry*> usable = usableEntries(list, parsed ? &*parsed : nullptr, whyNot);
     if (usable.empty()) {
         report.unreadableList = list.name + ": " + whyNot;
@@ -87,7 +105,7 @@ void compareWithList(const ImageList& list, const SeenFiles& seen,
         if (file == seen.end()) {
             if (reachedEnd && report.absentCount++ < MaxNamedAbsent)
                 report.absent.push_back(entry->name);
-        } else if (file->second.hex == entry->hex) {
+        } else if (file->second.digest == digestBytes(entry->hex)) {
             ++report.verified;
         } else if (!firstBad || file->second.first < firstBad->first) {
             firstBad = &file->second;
@@ -99,7 +117,7 @@ void compareWithList(const ImageList& list, const SeenFiles& seen,
     if (firstBad)
         result.mismatch = InnerMismatch{
             firstBadEntry->name, inputsHolding(inputSizes, firstBad->first, firstBad->last),
-            "its " + digestName(list.kind) + " is " + firstBad->hex + ", line " +
+            "its " + digestName(list.kind) + " is " + hexOf(firstBad->digest, list.kind) + ", line " +
                 std::to_string(firstBadEntry->line) + " of " + list.name + " gives " + firstBadEntry->hex};
 }
 

@@ -42,8 +42,8 @@ std::string pathOf(archive_entry* entry) {
 
 class EntryReader final {
 public:
-    EntryReader(archive* a, const std::vector<std::int64_t>& inputSizes, bool streamed)
-        : m_archive(a), m_inputSizes(inputSizes), m_streamed(streamed) {}
+    EntryReader(ArchivePtr a, const std::vector<std::int64_t>& inputSizes, bool streamed)
+        : m_owned(std::move(a)), m_archive(m_owned.get()), m_inputSizes(inputSizes), m_streamed(streamed) {}
 
     InnerCheckResult run(const IsoRootNames* roots);
 
@@ -56,6 +56,7 @@ private:
     std::int64_t position() const { return m_streamed ? archive_filter_bytes(m_archive, 0) : -1; }
     void damaged(const std::string& path, const SeenFile& file, const std::string& why);
 
+    ArchivePtr m_owned;
     archive* m_archive;
     const std::vector<std::int64_t>& m_inputSizes;
     const bool m_streamed;
@@ -84,8 +85,10 @@ InnerCheckResult EntryReader::run(const IsoRootNames* roots) {
         if (m_stopped)
             break;
     }
+    m_owned.reset();
+    m_archive = nullptr;
     if (m_list)
-        compareWithList(*m_list, m_seen, m_inputSizes, !m_stopped, m_result);
+        compareWithList(std::move(*m_list), m_seen, m_inputSizes, !m_stopped, m_result);
     const InnerCheckReport& report = m_result.report;
     m_result.applies = !report.listName.empty() && report.unreadableList.empty() && report.note.empty();
     return std::move(m_result);
@@ -128,7 +131,7 @@ void EntryReader::readFile(archive_entry* entry) {
     if (m_crcs)
         ++m_result.report.verified;
     if (digest)
-        file.hex = digest->hex();
+        file.digest = digestBytes(digest->hex());
     m_seen.insert_or_assign(path, std::move(file));
 }
 
@@ -171,9 +174,13 @@ void EntryReader::damaged(const std::string& path, const SeenFile& file, const s
 
 } // namespace
 
-InnerCheckResult readEntries(archive* a, const std::vector<std::int64_t>& inputSizes,
+InnerCheckResult readEntries(ArchivePtr a, const std::vector<std::int64_t>& inputSizes,
                              const IsoRootNames* roots, bool streamed) {
-    return EntryReader(a, inputSizes, streamed).run(roots);
+    return EntryReader(std::move(a), inputSizes, streamed).run(roots);
+}
+
+void ArchiveFree::operator()(archive* a) const {
+    archive_read_free(a);
 }
 
 } // namespace velkor::inner

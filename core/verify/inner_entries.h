@@ -5,19 +5,29 @@
 #include "core/verify/inner_check.h"
 #include "core/verify/inner_roots.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 struct archive;
 
 namespace velkor::inner {
+struct ArchiveFree final {
+    void operator()(archive* a) const;
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+} // namespace velkor::inner
 
-// A regular file of the image as it passed: its digest, and where its bytes lay ([first, last), -1 when
-// not known). A path and a digest per file: 100,000 files cost some 20 MiB.
+namespace velkor::inner {
+
+// A regular file of the image as it passed: its digest, in bytes rather than hexadecimal to keep it off
+// the heap, and where its bytes lay ([first, last), -1 when not known). A path and a digest per file.
 struct SeenFile final {
-    std::string hex;
+    std::array<unsigned char, 32> digest{};
     std::int64_t first = -1;
     std::int64_t last = -1;
 };
@@ -41,14 +51,19 @@ std::vector<std::size_t> inputsHolding(const std::vector<std::int64_t>& inputSiz
 
 // Counts in `result` what the list confirms, lacks and leaves out, and keeps its first mismatch in the
 // order of the bytes. `reachedEnd`: every file passed, so a listed file not seen is absent.
-void compareWithList(const ImageList& list, const SeenFiles& seen,
-                     const std::vector<std::int64_t>& inputSizes, bool reachedEnd, InnerCheckResult& result);
+void compareWithList(ImageList list, const SeenFiles& seen, const std::vector<std::int64_t>& inputSizes,
+                     bool reachedEnd, InnerCheckResult& result);
 
-// Reads every entry of an opened archive, hashing each regular file of an ISO 9660 image against its list
-// and leaving each zip or 7z entry's CRC to libarchive. `roots` gives the root's names by the first header
-// (ISO 9660 only; may be null). `streamed`: read in order, never seeking, so that libarchive's count of
-// bytes consumed is where an entry's bytes lie; false for a 7z file, read by seeking and ahead.
-InnerCheckResult readEntries(archive* a, const std::vector<std::int64_t>& inputSizes,
+// The digest `hex` gives, in SeenFile's form.
+std::array<unsigned char, 32> digestBytes(std::string_view hex);
+
+// Reads every entry of an opened archive, freed before the list is compared (libarchive holds every
+// file of an ISO 9660 image's directories, the list's entries as many again), hashing each regular file of an
+// ISO 9660 image against its list and leaving each zip or 7z entry's CRC to libarchive. `roots` gives the
+// root's names by the first header (ISO 9660 only; may be null). `streamed`: read in order, never seeking, so
+// that libarchive's count of bytes consumed is where an entry's bytes lie; false for a 7z file, read by
+// seeking and ahead.
+InnerCheckResult readEntries(ArchivePtr a, const std::vector<std::int64_t>& inputSizes,
                              const IsoRootNames* roots, bool streamed);
 
 } // namespace velkor::inner

@@ -351,6 +351,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {"pool/main/g/gone_1.0_all.deb"},
                  0,
                  true},
+        // As `find . -type f -exec md5sum` writes it when the list is made in the tree it lists.
+        ListEdit{"ListNamingItself",
+                 [](const fs::path& tree) {
+                     std::string list = readFile(tree / "md5sum.txt");
+                     writeFile(tree / "md5sum.txt",
+                               list + "d41d8cd98f00b204e9800998ecf8427e  ./md5sum.txt\n");
+                 },
+                 {},
+                 0,
+                 true},
         ListEdit{"FileNotListed",
                  [](const fs::path& tree) { writeFile(tree / "pool/main/a/added_2.0_all.deb", "added"); },
                  {},
