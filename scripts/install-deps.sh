@@ -10,7 +10,7 @@ set -euo pipefail
 
 declare -A needs=(
   [build]="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgl-dev
-           libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev liblzma-dev libb2-dev libgpgme-dev librsvg2-bin
+           libjpeg62-turbo-dev libgtest-dev libgmock-dev libcli11-dev libssl-dev zlib1g-dev liblzma-dev libb2-dev libgpgme-dev libarchive-dev librsvg2-bin
            fonts-wine fonts-dejavu-core gnome-icon-theme"
   [package]="dpkg-dev file"
   [test]="clang-format clang-tidy xorriso genisoimage udftools isolinux syslinux-utils isomd5sum 7zip squashfs-tools

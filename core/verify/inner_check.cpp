@@ -1,0 +1,156 @@
+#include "core/verify/inner_check.h"
+
+#include "core/base/posix_file.h"
+#include "core/verify/inner_entries.h"
+#include "core/verify/inner_ring.h"
+
+#include <archive.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velkor {
+namespace {
+
+// Six blocks of 1 MiB: the feeder fills one while libarchive reads another and four wait between them.
+constexpr std::size_t RingBlocks = 6;
+constexpr std::size_t RingBlockSize = 1 << 20;
+
+using inner::ArchivePtr;
+
+// The formats whose contents carry their own proof. zip is read as a stream, entry by entry, its CRCs
+// checked as each ends; 7z is recognised only to say that it is checked elsewhere.
+ArchivePtr newReader() {
+    ArchivePtr a(archive_read_new());
+    archive_read_support_format_iso9660(a.get());
+    archive_read_support_format_zip_streamable(a.get());
+    archive_read_support_format_7zip(a.get());
+    return a;
+}
+
+} // namespace
+
+struct InnerCheck::Reader final {
+    explicit Reader(std::vector<std::int64_t> sizes) : inputSizes(std::move(sizes)) {}
+
+    void run();
+    static la_ssize_t nextBlock(archive*, void* self, const void** buffer);
+
+    inner::BlockRing ring{RingBlocks, RingBlockSize};
+    inner::IsoRootNames roots;
+    std::int64_t passed = 0;
+    const std::vector<std::int64_t> inputSizes;
+    InnerCheckResult result;
+    std::thread thread;
+    bool finished = false;
+};
+
+la_ssize_t InnerCheck::Reader::nextBlock(archive*, void* self, const void** buffer) {
+    auto& reader = *static_cast<Reader*>(self);
+    const std::span<const unsigned char> block = reader.ring.next();
+    reader.roots.see(reader.passed, block.data(), block.size());
+    reader.passed += static_cast<std::int64_t>(block.size());
+    *buffer = block.data();
+    return static_cast<la_ssize_t>(block.size());
+}
+
+void InnerCheck::Reader::run() {
+    try {
+        ArchivePtr a = newReader();
+        if (archive_read_open(a.get(), this, nullptr, &Reader::nextBlock, nullptr) == ARCHIVE_OK)
+            result = inner::readEntries(std::move(a), inputSizes, &roots, true);
+    } catch (const std::exception& e) {
+        result.report.unreadableImage = e.what();
+        result.applies = false;
+    }
+    // What follows the last entry (padding, an appended partition) is no longer wanted.
+    ring.abandon();
+}
+
+InnerCheck::InnerCheck(std::vector<std::int64_t> inputSizes)
+    : m_reader(std::make_unique<Reader>(std::move(inputSizes))) {
+    m_reader->thread = std::thread([reader = m_reader.get()] { reader->run(); });
+}
+
+InnerCheck::~InnerCheck() {
+    if (!m_reader->finished) {
+        m_reader->ring.close();
+        m_reader->thread.join();
+    }
+}
+
+void InnerCheck::feed(const unsigned char* data, std::size_t size) {
+    m_reader->ring.push(data, size);
+}
+
+std::optional<InnerMismatch> InnerCheck::finish() {
+    if (!m_reader->finished) {
+        m_reader->ring.close();
+        m_reader->thread.join();
+        m_reader->finished = true;
+    }
+    return m_reader->result.mismatch;
+}
+
+const InnerCheckReport& InnerCheck::report() const {
+    return m_reader->result.report;
+}
+
+bool InnerCheck::applies() const {
+    return m_reader->result.applies;
+}
+
+namespace {
+
+InnerCheckResult unreadable(const std::string& path, int error) {
+    InnerCheckResult result;
+    result.report.unreadableImage = path + ": " + errorText(error);
+    return result;
+}
+
+bool startsAs7z(int fd) {
+    static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    unsigned char start[sizeof signature] = {};
+    return ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+           std::memcmp(start, signature, sizeof start) == 0;
+}
+
+InnerCheckResult checkSevenZip(const std::string& path, const std::vector<std::int64_t>& inputSizes) {
+    ArchivePtr a = newReader();
+    if (archive_read_open_filename(a.get(), path.c_str(), RingBlockSize) != ARCHIVE_OK) {
+        InnerCheckResult result;
+        result.report.format = "7z";
+        result.report.unreadableImage = archive_error_string(a.get());
+        return result;
+    }
+    return inner::readEntries(std::move(a), inputSizes, nullptr, false);
+}
+
+} // namespace
+
+InnerCheckResult checkImageFile(const std::string& path, std::vector<std::int64_t> inputSizes) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0)
+        return unreadable(path, errno);
+    if (inputSizes.empty())
+        inputSizes.push_back(info.st_size);
+    if (startsAs7z(file.get()))
+        return checkSevenZip(path, inputSizes);
+    InnerCheck check(std::move(inputSizes));
+    const int error = readPieces(file.get(), RingBlockSize, [&](const char* data, std::size_t size) {
+        check.feed(reinterpret_cast<const unsigned char*>(data), size);
+        return true;
+    });
+    InnerCheckResult result;
+    result.mismatch = check.finish();
+    result.report = check.report();
+    result.applies = check.applies();
+    if (error != 0)
+        result.report.unreadableImage = path + ": " + errorText(error);
+    return result;
+}
+
+} // namespace velkor
