@@ -1,5 +1,7 @@
 #include "cli/join_command.h"
 
+#include "core/verify/inner_accounts.h"
+
 #include "cli/dry_run.h"
 #include "cli/join_session.h"
 #include "cli/join_words.h"
@@ -96,7 +98,25 @@ int runPlannedJoin(const JoinPlan& plan, const JoinRequest& request) {
     return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);
 }
 
-int runCheckCommand(const std::string& image) {
+namespace {
+
+// The image's own list or CRCs, checked over the file; false when a file inside does not match.
+bool checkFilesInside(const std::string& image, std::vector<std::string>& verified) {
+    const InnerCheckResult result = checkImageFile(image);
+    for (const std::string& notice : innerNotices(result.report))
+        complain(displayName(image) + ": " + notice);
+    if (result.mismatch) {
+        complain(displayName(image) + ": " + innerMismatchText(*result.mismatch, result.report, {}));
+        return false;
+    }
+    if (const std::string text = innerVerifiedText(result.report); !text.empty())
+        verified.push_back(text);
+    return true;
+}
+
+} // namespace
+
+int runCheckCommand(const std::string& image, bool innerCheck) {
     const MeasuredInputs measured = measureInputs({image});
     if (measured.refusal) {
         complain(refusalText(*measured.refusal));
@@ -135,6 +155,8 @@ int runCheckCommand(const std::string& image) {
         complain(*mismatch);
         return Refused;
     }
+    if (innerCheck && !checkFilesInside(image, verified))
+        return Refused;
     if (!verified.empty())
         say(displayName(image) + ": " + verifiedLine(verified));
     for (const ChecksumFileAccount& account : planned.files) {

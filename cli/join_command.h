@@ -23,6 +23,7 @@ struct JoinRequest final {
     bool quiet = false;
     std::optional<PriorityTag> priority;
     std::vector<std::string> verifyFiles; // checksum files to verify against, besides those beside the set
+    bool innerCheck = true; // the files inside the image against its own list, the entries of an archive
     // The output's digests to print once it is joined, in this order, as md5sum, sha256sum, b2sum … write
     // them.
     std::vector<DigestKind> printDigests;
@@ -37,8 +38,8 @@ JoinPlanRequest planRequestOf(const JoinRequest& request);
 int runPlannedJoin(const JoinPlan& plan, const JoinRequest& request);
 
 // Checks an existing image alone: 0 when it holds every byte its volume declares and matches the checksum
-// files beside it and the MD5 implanted in it, 1 otherwise.
-int runCheckCommand(const std::string& image);
+// files beside it, the MD5 implanted in it and (`innerCheck`) the list of its files inside it, 1 otherwise.
+int runCheckCommand(const std::string& image, bool innerCheck = true);
 
 // The line after a usage error, as coreutils words it.
 inline constexpr const char* UsageHint = "Try 'velkor-join --help' for more information.";

@@ -54,8 +54,11 @@ given order.
                           the others do, one line each, in this order
       --blake2[=BITS]   and last as b2sum does: BITS a multiple of 8 up to
                           512 (the default), the tagged form below 512
+      --no-inner-check  do not verify the files inside the image against its own
+                          list (md5sum.txt ...) or an archive's entries
+                          against their CRCs
       --check FILE.iso  check that an image holds every byte it declares, and
-                          its checksums beside it and implanted in it
+                          its checksums beside it, implanted in it and inside it
   -h, --help            show this help and exit
       --version         show the version and the licence and exit
 
@@ -155,6 +158,8 @@ void addJoinOptions(CLI::App& app, velkor::cli::JoinRequest& request, Options& o
     auto* verify = app.add_option("--verify", request.verifyFiles, "checksum file")
                        ->type_name("FILE")
                        ->allow_extra_args(false);
+    app.add_flag("--no-inner-check{false}", request.innerCheck,
+                 "do not verify the files inside the image against its own list");
     const std::vector<CLI::Option*> digests = addDigestOptions(app, options);
     options.check = app.add_option("--check", options.checkFile,
                                    "check that an existing image holds every byte it declares; join nothing")
@@ -394,8 +399,9 @@ int main(int argc, char** argv) {
     if (const auto problem = conflictProblem(app, options))
         return usageError(*problem);
     if (options.check->count() > 0)
-        return options.checkFile.empty() ? usageError("the file to check is empty")
-                                         : cli::withOutputChecked(cli::runCheckCommand(options.checkFile));
+        return options.checkFile.empty()
+                   ? usageError("the file to check is empty")
+                   : cli::withOutputChecked(cli::runCheckCommand(options.checkFile, request.innerCheck));
     if (const auto problem = usageProblem(request, options))
         return usageError(*problem);
     if (const auto problem = readDigestOptions(options, request.printDigests))
