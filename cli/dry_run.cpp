@@ -39,9 +39,11 @@ std::string dryRunImageLine(const ImageVerdict& verdict) {
 }
 
 // What the join would verify, and what each checksum file that verifies something comes to.
-void listVerification(const PlannedVerification& verification) {
+void listVerification(const PlannedVerification& verification, const std::string& innerList) {
     for (const std::string& line : verification.lines)
         say("verify: " + line);
+    if (!innerList.empty())
+        say("verify: the files inside the image, against " + innerList);
     for (const ChecksumFileAccount& account : verification.files) {
         if (account.state == ChecksumFileAccount::State::Verifies)
             say(checksumFileLine(verification, account));
@@ -62,7 +64,7 @@ int runDryRun(const JoinPlan& plan, const JoinRequest& request) {
             say("split set: " + schemeText(plan.split->scheme, fileNameOf(plan.split->members.front())) +
                 ", " + std::to_string(plan.files.size()) + " members");
         listFiles(plan);
-        listVerification(plan.verification);
+        listVerification(plan.verification, plan.innerList);
         say(dryRunImageLine(plan.image));
     }
     if (const auto refusal = refusalTextOf(plan, request.mainFile)) {

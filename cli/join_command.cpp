@@ -35,6 +35,7 @@ JoinPlanRequest planRequestOf(const JoinRequest& request) {
     plan.replaceExisting = request.force;
     plan.allowShort = request.allowShort;
     plan.ignoreSpace = request.ignoreSpace;
+    plan.innerCheck = request.innerCheck;
     plan.digests = request.printDigests;
     return plan;
 }

@@ -4,6 +4,7 @@
 #include "core/base/posix_file.h"
 #include "core/base/text_format.h"
 #include "core/verify/checksum_list.h"
+#include "core/verify/inner_check.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@ void planVerification(JoinPlan& plan, const JoinPlanRequest& request) {
     verification.given = request.verifyFiles;
     verification.outputDigests = request.digests;
     plan.verification = planVerification(verification);
+    plan.innerList = request.innerCheck ? innerListOf(plan.files) : std::string();
 }
 
 // The first reason not to join once every stage has run.

@@ -80,6 +80,7 @@ struct JoinPlanRequest final {
     bool replaceExisting = false; // an existing output may be replaced
     bool allowShort = false;      // an image that is not joined unasked is joined all the same
     bool ignoreSpace = false;     // free space that looks short does not stop the join
+    bool innerCheck = true;       // the files inside the image against its own list, if it has one
 };
 
 // The first reason not to join, in the order the stages run.
@@ -117,6 +118,9 @@ struct JoinPlan final {
 
     // Its refusal, when it has one, refuses the join.
     PlannedVerification verification;
+    // What the files inside the image are verified against as the bytes pass ("md5sum.txt inside the
+    // image", "the archive's CRCs"); empty when nothing, or when not asked.
+    std::string innerList;
     // The name that a Total Commander .crc beside a split set gives the image: the output's name unless
     // one was given, and one of the image's names whatever its output.
     std::optional<std::string> recordedImageName;

@@ -4,6 +4,7 @@
 #include "core/verify/inner_entries.h"
 #include "core/verify/inner_ring.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <cstring>
 #include <fcntl.h>
@@ -129,6 +130,40 @@ InnerCheckResult checkSevenZip(const std::string& path, const std::vector<std::i
 }
 
 } // namespace
+
+namespace {
+
+// The root of every image mkisofs and xorriso write lies well within this; past it the list goes unsaid.
+constexpr std::size_t RootPeekBytes = 1 << 20;
+
+// The first bytes of the files joined, up to `limit`.
+std::vector<unsigned char> firstBytes(const std::vector<std::string>& files, std::size_t limit) {
+    std::vector<unsigned char> bytes;
+    for (const std::string& file : files) {
+        Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.isOpen())
+            break;
+        const std::size_t had = bytes.size();
+        bytes.resize(limit);
+        const ssize_t got = ::read(fd.get(), bytes.data() + had, limit - had);
+        bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 || bytes.size() >= limit)
+            break;
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::string innerListOf(const std::vector<std::string>& files) {
+    const std::vector<unsigned char> bytes = firstBytes(files, RootPeekBytes);
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
+        return "the archive's CRCs";
+    inner::IsoRootNames roots;
+    roots.see(0, bytes.data(), bytes.size());
+    const std::optional<inner::ImageList> list = inner::listAmong(roots.names());
+    return list ? list->name + " inside the image" : std::string();
+}
 
 InnerCheckResult checkImageFile(const std::string& path, std::vector<std::int64_t> inputSizes) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -62,6 +62,10 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
+// What the check would verify the bytes of `files` joined against, read from their first few hundred
+// KiB before any join: "md5sum.txt inside the image", "the archive's CRCs"; empty when nothing.
+std::string innerListOf(const std::vector<std::string>& files);
+
 // The same check over a finished file (velkor-join --check FILE.iso), fed through InnerCheck; a 7z archive
 // is read by seeking instead, its entries named but not its inputs. `inputSizes` empty: the file is one.
 InnerCheckResult checkImageFile(const std::string& path, std::vector<std::int64_t> inputSizes = {});
