@@ -143,6 +143,11 @@ std::optional<FileFailure> Join::openSource(const std::string& path, const std::
 
 std::int64_t Join::blockBytes(std::optional<std::int64_t> stopAt) const {
     std::int64_t want = std::min<std::int64_t>(m_remaining, BlockSize);
+    if (want < m_remaining) {
+        const std::int64_t alignedEnd = (m_bytesCopied + want) / CallAlignment * CallAlignment;
+        if (alignedEnd > m_bytesCopied)
+            want = alignedEnd - m_bytesCopied;
+    }
     if (stopAt && *stopAt > m_bytesCopied)
         want = std::min(want, *stopAt - m_bytesCopied);
     return want;

@@ -53,6 +53,10 @@ class Join final {
 public:
     // A multiple of 4,096, so that copy-on-write filesystems can share the copied blocks.
     static constexpr std::size_t BlockSize = 61440;
+    // Calls that end at multiples of 32 KiB leave the page cache in large aligned pieces, which the
+    // write-back to disk takes faster than the pieces 61,440-byte calls leave (bench/README.md).
+    static constexpr std::int64_t CallAlignment = 32768;
+
     // The step that comes next, once the target is open.
     enum class Next { BeginInput, CopyBlock, EndInput, CompleteOutput };
 
@@ -70,8 +74,9 @@ public:
     Next next() const;
     // Opens input index(): still the file that was listed, a regular file, not the output.
     std::optional<FileFailure> beginInput();
-    // Copies one block of the open input. A stopAt past bytesCopied() cuts the block so that the copy stops
-    // at that very byte of the output; none, or one already reached, bounds nothing.
+    // Copies one block of the open input, cut to end at a multiple of CallAlignment of the output where
+    // it does not end the input. A stopAt past bytesCopied() cuts the block so that the copy stops at that
+    // very byte of the output; none, or one already reached, bounds nothing.
     std::optional<FileFailure> copyBlock(std::optional<std::int64_t> stopAt = std::nullopt);
     // After the input's last byte: it did not change while read, and its values matched.
     std::optional<FileFailure> endInput();
