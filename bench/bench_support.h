@@ -100,17 +100,24 @@ struct PairTimes {
 
 using PairCommand = std::function<std::string(int pair)>;
 
+// `between`, when given, runs untimed before every command (to remove the last output, say).
 inline PairTimes timePairs(const PairCommand& left, const char* leftName, const PairCommand& right,
-                           const char* rightName, int pairs, int orderPeriod = 1) {
+                           const char* rightName, int pairs, int orderPeriod = 1,
+                           const std::function<void()>& between = {}) {
     PairTimes times;
+    auto run = [&](const std::string& command) {
+        if (between)
+            between();
+        return timed(command);
+    };
     for (int pair = 0; pair < pairs; ++pair) {
         double a = 0, b = 0;
         if ((pair / orderPeriod) % 2 == 0) {
-            a = timed(left(pair));
-            b = timed(right(pair));
+            a = run(left(pair));
+            b = run(right(pair));
         } else {
-            b = timed(right(pair));
-            a = timed(left(pair));
+            b = run(right(pair));
+            a = run(left(pair));
         }
         times.left.push_back(a);
         times.right.push_back(b);

@@ -1,9 +1,11 @@
-// Times velkor-join against `cat PARTS > OUT && sync OUT` on one Global Image set, in interleaved pairs,
-// in a RAM-backed folder and on disk; then how soon a pause and a stop take hold on the engine itself (a
-// pause also while it hashes what it copies, as a verified join does), and velkor-join's peak memory. Both
-// sides flush the same file, the output, and nothing else.
+// Times velkor-join against `cat PARTS > OUT && sync OUT` on one Global Image set (or, with --against cp,
+// against `cp --reflink=never WHOLE OUT && sync OUT` of one file holding the same bytes: the floor of a
+// copy), in interleaved pairs, in a RAM-backed folder and on disk; then how soon a pause and a stop take hold
+// on the engine itself (a pause also while it hashes what it copies, as a verified join does), and
+// velkor-join's peak memory. Both sides flush the same file, the output, and nothing else.
 //
 //   join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N] [--pauses N]
+//               [--against cat|cp]
 #include "core/join/join_worker.h"
 #include "core/join/output_target.h"
 
@@ -40,6 +42,7 @@ struct Options {
     int pairs = 8;
     int pauses = 20;
     std::string join = VELKOR_JOIN_PATH;
+    bool againstCp = false;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -114,7 +117,7 @@ public:
     Workspace(const fs::path& parent, const Options& options) {
         const std::uint64_t total = options.totalMiB << 20;
         // The parts plus one output at a time.
-        const auto needed = static_cast<std::int64_t>(2 * total + (256ull << 20));
+        const auto needed = static_cast<std::int64_t>((options.againstCp ? 3 : 2) * total + (256ull << 20));
         const std::int64_t freeBytes = velkor::freeBytesForOutput((parent / "x").string());
         if (velkor::spaceLooksShort(freeBytes, needed))
             throw std::runtime_error(parent.string() + ": needs " + std::to_string(needed >> 20) +
@@ -131,6 +134,13 @@ public:
         m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_folder < 0)
             fail("open " + m_path.string());
+        if (options.againstCp) {
+            std::vector<std::string> cat{"cat"};
+            for (const auto& part : m_parts)
+                cat.push_back(part.string());
+            run(cat, whole());
+            run({"sync", whole().string()});
+        }
     }
     ~Workspace() {
         ::close(m_folder);
@@ -139,6 +149,8 @@ public:
     }
     fs::path mainFile() const { return m_path / "disc.gi"; }
     fs::path output() const { return m_path / "out.iso"; }
+    // The parts' bytes in one file, for --against cp.
+    fs::path whole() const { return m_path / "whole.bin"; }
     const std::vector<fs::path>& parts() const { return m_parts; }
     // Untimed, between runs: the last run's removed output is written back on this filesystem only, so
     // that no run pays for the one before.
@@ -176,9 +188,13 @@ PairTimes timePairs(const Workspace& space, const Options& options) {
         fs::remove(output);
         return seconds;
     };
+    const std::vector<std::string> cpArgs{"cp", "--reflink=never", space.whole().string(), output};
     auto runCat = [&] {
         const auto start = Clock::now();
-        run(catArgs, output);
+        if (options.againstCp)
+            run(cpArgs);
+        else
+            run(catArgs, output);
         run({"sync", output});
         const double seconds = secondsSince(start);
         fs::remove(output);
@@ -204,8 +220,8 @@ PairTimes timePairs(const Workspace& space, const Options& options) {
         times.join.push_back(joinSeconds);
         times.cat.push_back(catSeconds);
         times.ratio.push_back(joinSeconds / catSeconds);
-        std::printf("  pair %2d: velkor-join %.3f s, cat+sync %.3f s, ratio %.2f\n", pair + 1, joinSeconds,
-                    catSeconds, joinSeconds / catSeconds);
+        std::printf("  pair %2d: velkor-join %.3f s, %s %.3f s, ratio %.2f\n", pair + 1, joinSeconds,
+                    options.againstCp ? "cp+sync" : "cat+sync", catSeconds, joinSeconds / catSeconds);
         std::fflush(stdout);
     }
     return times;
@@ -293,11 +309,12 @@ bool measure(const char* label, const fs::path& parent, const Options& options) 
 
     const PairTimes times = timePairs(space, options);
     const double total = static_cast<double>(options.totalMiB);
-    printSpread("ratio velkor-join/cat", times.ratio, "", 2);
+    const char* other = options.againstCp ? "cp+sync " : "cat+sync";
+    printSpread(options.againstCp ? "ratio velkor-join/cp " : "ratio velkor-join/cat", times.ratio, "", 2);
     printSpread("velkor-join", times.join, " s", 3);
-    printSpread("cat+sync   ", times.cat, " s", 3);
-    std::printf("  median throughput: velkor-join %.0f MiB/s, cat+sync %.0f MiB/s\n",
-                total / spreadOf(times.join).median, total / spreadOf(times.cat).median);
+    printSpread(other, times.cat, " s", 3);
+    std::printf("  median throughput: velkor-join %.0f MiB/s, %s %.0f MiB/s\n",
+                total / spreadOf(times.join).median, other, total / spreadOf(times.cat).median);
 
     const Holds holds = timeHolds(space, options, false);
     printSpread("engine pause takes hold", holds.pauseMs, " ms", 3);
@@ -314,14 +331,16 @@ bool measure(const char* label, const fs::path& parent, const Options& options) 
 
 void usage() {
     std::printf("usage: join_vs_cat [--ram DIR]... [--disk DIR]... [--total MIB] [--part MIB] [--pairs N]\n"
-                "                   [--pauses N] [--join PATH]\n"
+                "                   [--pauses N] [--join PATH] [--against cat|cp]\n"
                 "  --ram DIR    RAM-backed folder (default /dev/shm; \"none\" skips)\n"
                 "  --disk DIR   folder on disk (default /var/tmp; \"none\" skips)\n"
                 "  --total MIB  size of the set (default 1536)\n"
                 "  --part MIB   size of each data part, the last one shorter (default 200)\n"
                 "  --pairs N    interleaved pairs of runs (default 8)\n"
                 "  --pauses N   pauses timed on the engine (default 20)\n"
-                "  --join PATH  the velkor-join to time (default: the one built with this program)\n");
+                "  --join PATH  the velkor-join to time (default: the one built with this program)\n"
+                "  --against cat|cp  cat of the parts (default), or cp --reflink=never of one file of\n"
+                "               the same bytes\n");
 }
 
 } // namespace
@@ -358,6 +377,8 @@ int main(int argc, char** argv) {
             options.pauses = std::atoi(value.c_str());
         } else if (arg == "--join") {
             options.join = value;
+        } else if (arg == "--against" && (value == "cat" || value == "cp")) {
+            options.againstCp = value == "cp";
         } else {
             usage();
             return 2;

@@ -5,7 +5,7 @@
 
 namespace velkor {
 
-BlockCopier::Result BlockCopier::copyBlock(int inFd, int outFd, std::size_t maxBytes) {
+BlockCopier::Result BlockCopier::copyBlock(int inFd, int outFd, std::size_t maxBytes, unsigned char* buffer) {
     if (m_kernelCopy) {
         ssize_t n;
         do {
@@ -17,30 +17,30 @@ BlockCopier::Result BlockCopier::copyBlock(int inFd, int outFd, std::size_t maxB
         // the block or tells which of the two files failed.
         m_kernelCopy = false;
     }
-    return readWrite(inFd, outFd, maxBytes);
-}
-
-BlockCopier::Result BlockCopier::readWrite(int inFd, int outFd, std::size_t maxBytes) {
+    if (buffer)
+        return readWrite(inFd, outFd, maxBytes, reinterpret_cast<char*>(buffer));
     if (m_bufferSize < maxBytes) {
         m_buffer = std::make_unique<char[]>(maxBytes);
         m_bufferSize = maxBytes;
     }
+    return readWrite(inFd, outFd, maxBytes, m_buffer.get());
+}
+
+BlockCopier::Result BlockCopier::readWrite(int inFd, int outFd, std::size_t maxBytes, char* buffer) {
     ssize_t got;
     do {
-        got = ::read(inFd, m_buffer.get(), maxBytes);
+        got = ::read(inFd, buffer, maxBytes);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         return Result{0, errno, true};
     for (ssize_t done = 0; done < got;) {
-        const ssize_t put = ::write(outFd, m_buffer.get() + done, static_cast<std::size_t>(got - done));
+        const ssize_t put = ::write(outFd, buffer + done, static_cast<std::size_t>(got - done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return Result{done, put < 0 ? errno : EIO, false};
         done += put;
     }
-    if (m_observer)
-        m_observer(reinterpret_cast<const unsigned char*>(m_buffer.get()), static_cast<std::size_t>(got));
     return Result{got, 0, false};
 }
 

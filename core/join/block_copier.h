@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace velkor {
@@ -18,23 +17,18 @@ public:
         bool inputFailed = false;
     };
 
-    // Copies at most maxBytes; a short count is not an error.
-    Result copyBlock(int inFd, int outFd, std::size_t maxBytes);
+    // Copies at most maxBytes; a short count is not an error. Read/write goes through `buffer` (of
+    // maxBytes at least) when one is given, so that the caller finds the bytes there.
+    Result copyBlock(int inFd, int outFd, std::size_t maxBytes, unsigned char* buffer = nullptr);
 
     // A new input starts: try the kernel copy again.
-    void reset() { m_kernelCopy = !m_observer; }
-    // Shows every byte copied to `observer` (a digest), in order; the bytes then pass through our buffer.
-    void setObserver(std::function<void(const unsigned char*, std::size_t)> observer) {
-        m_observer = std::move(observer);
-        m_kernelCopy = !m_observer;
-    }
+    void reset() { m_kernelCopy = true; }
     bool usesKernelCopy() const { return m_kernelCopy; }
 
 private:
-    Result readWrite(int inFd, int outFd, std::size_t maxBytes);
+    Result readWrite(int inFd, int outFd, std::size_t maxBytes, char* buffer);
 
     bool m_kernelCopy = true;
-    std::function<void(const unsigned char*, std::size_t)> m_observer;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_bufferSize = 0;
 };

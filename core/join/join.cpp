@@ -51,10 +51,8 @@ std::optional<FileFailure> probeJoin(const JoinJob& job) {
 
 Join::Join(JoinJob job)
     : m_job(std::move(job)), m_verifier(m_job.verification), m_partPath(partPathFor(m_job.outputPath)) {
-    if (m_verifier.active()) {
-        m_copier.setObserver(
-            [this](const unsigned char* data, std::size_t size) { m_verifier.feed(data, size); });
-    }
+    for (const auto& make : m_job.consumers)
+        m_consumers.push_back(make());
 }
 
 std::optional<FileFailure> Join::prepare() {
@@ -78,7 +76,26 @@ std::optional<FileFailure> Join::openTarget() {
     m_partLeft = created || !refusal;
     if (m_partLeft)
         m_partIdentity = refusal ? identityOf(m_partPath) : std::optional(m_part.identity);
-    return refusal;
+    if (refusal || (!m_verifier.active() && m_consumers.empty()))
+        return refusal;
+    std::vector<StreamConsumer*> consumers;
+    if (m_verifier.active())
+        consumers.push_back(&m_verifier);
+    for (const auto& consumer : m_consumers)
+        consumers.push_back(consumer.get());
+    m_hasher = std::make_unique<HashingWorker>(std::move(consumers), m_part.fd.get(), BlockSize);
+    m_hasher->start();
+    return std::nullopt;
+}
+
+void Join::restartHashing() {
+    if (m_hasher)
+        m_hasher->start();
+}
+
+void Join::letHashingCatchUp() {
+    if (m_hasher)
+        m_hasher->catchUp();
 }
 
 Join::Next Join::next() const {
@@ -90,7 +107,8 @@ Join::Next Join::next() const {
 std::optional<FileFailure> Join::beginInput() {
     const std::optional<FileStamp>* listed = m_index < m_job.listed.size() ? &m_job.listed[m_index] : nullptr;
     auto failure = openSource(m_job.inputs[m_index], listed);
-    m_verifier.beginInput(m_index);
+    if (m_hasher)
+        m_hasher->beginInput(m_index);
     m_remaining = m_opened.size;
     m_copier.reset();
     return failure;
@@ -123,28 +141,71 @@ std::optional<FileFailure> Join::openSource(const std::string& path, const std::
     return std::nullopt;
 }
 
-std::optional<FileFailure> Join::copyBlock(std::optional<std::int64_t> stopAt) {
-    const std::string& path = m_job.inputs[m_index];
+std::int64_t Join::blockBytes(std::optional<std::int64_t> stopAt) const {
     std::int64_t want = std::min<std::int64_t>(m_remaining, BlockSize);
+    if (want < m_remaining) {
+        const std::int64_t alignedEnd = (m_bytesCopied + want) / CallAlignment * CallAlignment;
+        if (alignedEnd > m_bytesCopied)
+            want = alignedEnd - m_bytesCopied;
+    }
     if (stopAt && *stopAt > m_bytesCopied)
         want = std::min(want, *stopAt - m_bytesCopied);
-    const auto step = m_copier.copyBlock(m_source.get(), m_part.fd.get(), static_cast<std::size_t>(want));
+    return want;
+}
+
+std::optional<FileFailure> Join::copyBlock(std::optional<std::int64_t> stopAt) {
+    const std::string& path = m_job.inputs[m_index];
+    const auto want = static_cast<std::size_t>(blockBytes(stopAt));
+    // Bytes that pass through our memory anyway are handed over there; the kernel's copy is read back.
+    unsigned char* slot = m_hasher && !m_copier.usesKernelCopy() ? m_hasher->buffer() : nullptr;
+    const auto step = m_copier.copyBlock(m_source.get(), m_part.fd.get(), want, slot);
     if (step.error != 0)
         return FileFailure{step.inputFailed ? path : m_job.outputPath, errorText(step.error)};
     if (step.bytes == 0)
         return FileFailure{path, "the file ended after " + std::to_string(m_opened.size - m_remaining) +
                                      " of " + std::to_string(m_opened.size) +
                                      " bytes (it shrank while being read)"};
+    const std::int64_t offset = m_bytesCopied;
     m_remaining -= step.bytes;
     m_bytesCopied += step.bytes;
-    // A damaged image fails at the first fragment of its implanted MD5 that differs, not gigabytes later.
-    if (const auto& failed = m_verifier.failedSoFar())
-        return FileFailure{m_job.outputPath, failed->reason, false, true};
+    if (auto failed = handToHashing(offset, step.bytes, slot != nullptr))
+        return failed;
     if (m_bytesCopied - m_flushedTo >= WriteBackStep) {
         ::sync_file_range(m_part.fd.get(), m_flushedTo, m_bytesCopied - m_flushedTo, SYNC_FILE_RANGE_WRITE);
         m_flushedTo = m_bytesCopied;
     }
     return std::nullopt;
+}
+
+std::optional<FileFailure> Join::handToHashing(std::int64_t offset, std::int64_t bytes, bool inBuffer) {
+    if (!m_hasher)
+        return std::nullopt;
+    if (inBuffer)
+        m_hasher->handRead(static_cast<std::size_t>(bytes));
+    else
+        m_hasher->handWritten(offset, static_cast<std::size_t>(bytes));
+    // A damaged image fails at the first fragment of its implanted MD5 that differs, not gigabytes later:
+    // the copy waits for the verdict of each fragment it completes.
+    const auto& implanted = m_job.verification.implanted;
+    bool fragmentEnded = false;
+    while (implanted && m_nextFragment < implanted->fragments.size() &&
+           implanted->fragments[m_nextFragment].end <= m_bytesCopied) {
+        ++m_nextFragment;
+        fragmentEnded = true;
+    }
+    if (fragmentEnded)
+        m_hasher->drain();
+    return hashingFailure();
+}
+
+std::optional<FileFailure> Join::hashingFailure() const {
+    if (!m_hasher || !m_hasher->failed())
+        return std::nullopt;
+    auto failure = m_hasher->failure();
+    if (m_hasher->readError() != 0)
+        return FileFailure{m_job.outputPath, failure->reason};
+    const std::string& file = failure->input ? m_job.inputs[*failure->input] : m_job.outputPath;
+    return FileFailure{file, failure->reason, false, true};
 }
 
 std::optional<FileFailure> Join::endInput() {
@@ -153,8 +214,16 @@ std::optional<FileFailure> Join::endInput() {
         return changed;
     if (const int error = m_source.close(); error != 0)
         return FileFailure{path, errorText(error)};
-    if (auto mismatch = m_verifier.endInput(m_index))
-        return FileFailure{path, mismatch->reason, false, true};
+    if (m_hasher) {
+        m_hasher->endInput(m_index);
+        // The values given for this input are judged before the next one is read.
+        const auto& digests = m_job.verification.digests;
+        if (std::any_of(digests.begin(), digests.end(),
+                        [this](const Verification& v) { return v.input == m_index; }))
+            m_hasher->drain();
+        if (auto failed = hashingFailure())
+            return failed;
+    }
     ++m_index;
     return std::nullopt;
 }
@@ -183,8 +252,12 @@ std::optional<FileFailure> Join::checkUnchanged(const std::string& path) const {
 
 std::optional<FileFailure> Join::completeOutput() {
     // The new bytes take the output's name only once every value given for them matched.
-    if (auto mismatch = m_verifier.endOutput())
-        return FileFailure{m_job.outputPath, mismatch->reason, false, true};
+    if (m_hasher) {
+        m_hasher->endOutput();
+        m_hasher->drain();
+        if (auto failed = hashingFailure())
+            return failed;
+    }
     if (auto failure = commitPartFile(m_part, m_job.outputPath, m_job.existing)) {
         // A failure after the rename (flushing the folder) leaves no part file behind.
         m_partPath = m_part.path;
@@ -195,7 +268,19 @@ std::optional<FileFailure> Join::completeOutput() {
     return std::nullopt;
 }
 
+std::vector<std::string> Join::verified() const {
+    std::vector<std::string> lines = m_verifier.verified();
+    for (const auto& consumer : m_consumers) {
+        const std::vector<std::string> more = consumer->verified();
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
 void Join::closeFiles() {
+    // Nothing is fed once the files are closed.
+    if (m_hasher)
+        m_hasher->stop();
     m_source.reset();
     if (m_part.fd.isOpen())
         followMovedPart();

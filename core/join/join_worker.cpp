@@ -63,6 +63,11 @@ bool JoinWorker::isHeld() const {
     return m_waiting && atHold();
 }
 
+bool JoinWorker::stopAsked() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopRequested && !m_filesClosed;
+}
+
 void JoinWorker::holdAt(std::optional<std::int64_t> bytes) {
     {
         std::lock_guard lock(m_mutex);
@@ -151,8 +156,15 @@ std::optional<std::string> JoinWorker::setPriority(PriorityTag tag) {
             return std::nullopt;
     }
     auto refusal = applyThreadPriority(m_tid.load(), tag);
-    if (!refusal)
+    if (!refusal) {
+        {
+            // The hashing thread follows at the next checkpoint, started again from the copying one.
+            std::lock_guard lock(m_mutex);
+            ++m_levelChanges;
+        }
+        m_changed.notify_all();
         return std::nullopt;
+    }
 
     // An ordinary user can lower a thread but never raise it back; a thread started from ours has our level.
     auto levelSet = std::make_shared<std::promise<std::optional<std::string>>>();
@@ -238,12 +250,15 @@ PartRemovalResult JoinWorker::removePartFile() {
 }
 
 JoinWorker::Checkpoint JoinWorker::checkpoint(std::unique_ptr<Join>& join,
-                                              std::optional<std::int64_t>& holdAt) {
+                                              std::optional<std::int64_t>& holdAt, int& levelSeen) {
     std::unique_lock lock(m_mutex);
-    const auto mayGo = [this] {
-        return m_stopRequested || m_handOver.due() || (!m_pauseRequested && !atHold());
+    const auto mayGo = [&] {
+        return m_stopRequested || m_handOver.due() || m_levelChanges != levelSeen ||
+               (!m_pauseRequested && !atHold());
     };
     if (!mayGo()) {
+        // The hashing thread feeds what it has while the copy waits.
+        join->letHashingCatchUp();
         m_waiting = true;
         m_changed.notify_all();
         m_changed.wait(lock, mayGo);
@@ -256,6 +271,10 @@ JoinWorker::Checkpoint JoinWorker::checkpoint(std::unique_ptr<Join>& join,
         m_handOver.letGo(std::move(join));
         m_changed.notify_all();
         return Checkpoint::HandOver;
+    }
+    if (m_levelChanges != levelSeen) {
+        levelSeen = m_levelChanges;
+        return Checkpoint::Relevel;
     }
     return Checkpoint::Go;
 }
@@ -303,21 +322,28 @@ void JoinWorker::run(JoinJob job) {
     becomeWorker();
     report(m_callbacks.started);
     auto join = std::make_unique<Join>(std::move(job));
+    // A priority taken from here on reaches the hashing thread, which the target's opening starts.
+    int levelSeen = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        levelSeen = m_levelChanges;
+    }
     Step step;
     try {
         step = prepare(*join);
         if (step.goes())
             step = openTarget(*join);
+        m_hashTid = join->hashingThreadId();
     } catch (const std::exception& e) {
         step = fail(join->job().outputPath, e.what());
     }
-    copyAndEnd(std::move(join), std::move(step));
+    copyAndEnd(std::move(join), std::move(step), levelSeen);
 }
 
-void JoinWorker::copyAndEnd(std::unique_ptr<Join> join, Step step) {
+void JoinWorker::copyAndEnd(std::unique_ptr<Join> join, Step step, int levelSeen) {
     try {
         if (step.goes()) {
-            std::optional<Step> copied = copyInputs(join);
+            std::optional<Step> copied = copyInputs(join, levelSeen);
             if (!copied)
                 return; // the fresh thread goes on from here
             step = copied->goes() ? completeOutput(*join) : std::move(*copied);
@@ -329,14 +355,20 @@ void JoinWorker::copyAndEnd(std::unique_ptr<Join> join, Step step) {
     endJoin(step);
 }
 
-std::optional<JoinWorker::Step> JoinWorker::copyInputs(std::unique_ptr<Join>& join) {
+std::optional<JoinWorker::Step> JoinWorker::copyInputs(std::unique_ptr<Join>& join, int levelSeen) {
     std::optional<std::int64_t> holdAt;
     for (;;) {
-        const Checkpoint at = checkpoint(join, holdAt);
+        const Checkpoint at = checkpoint(join, holdAt, levelSeen);
         if (at == Checkpoint::HandOver)
             return std::nullopt;
         if (at == Checkpoint::Stop)
             return Step{Step::Kind::Stop, {}};
+        if (at == Checkpoint::Relevel) {
+            // A thread started from this one has its level.
+            join->restartHashing();
+            m_hashTid = join->hashingThreadId();
+            continue;
+        }
         // Every input copied, and the last checkpoint passed.
         if (join->next() == Join::Next::CompleteOutput)
             return Step{};
@@ -378,6 +410,7 @@ JoinWorker::Step JoinWorker::completeOutput(Join& join) {
 
 void JoinWorker::closeFiles(Join& join) {
     join.closeFiles();
+    m_hashTid = 0;
     publishPart(join);
     {
         // From here on nothing is handed over: a thread still waiting for the copy goes away.

@@ -108,6 +108,10 @@ private:
     void holdAt(std::optional<std::int64_t> bytes);
     // True while the copy waits at the hold.
     bool isHeld() const;
+    // The thread that hashes the bytes of a verified join; 0 when none runs.
+    pid_t hashingThreadId() const { return m_hashTid.load(); }
+    // A stop was asked and the join has not yet ended.
+    bool stopAsked() const;
 
     // How far the join got.
     struct Step final {
@@ -121,7 +125,8 @@ private:
     static Step stepOf(std::optional<FileFailure> failure) {
         return failure ? Step{Step::Kind::Fail, std::move(*failure)} : Step{};
     }
-    enum class Checkpoint { Go, Stop, HandOver };
+    // Relevel: the copying thread's priority changed, and the hashing thread is to take it.
+    enum class Checkpoint { Go, Stop, HandOver, Relevel };
 
     // Starts a thread of this join that runs body(args...), counted in m_liveThreads until it returns.
     template <typename Body, typename... Args> void addThread(Body body, Args&&... args);
@@ -131,11 +136,13 @@ private:
     // The thread's level, then the join's steps up to its open target.
     Step prepare(Join& join);
     Step openTarget(Join& join);
-    // Copies until the end, a stop or a failure, and ends the join; nothing more once handed over.
-    void copyAndEnd(std::unique_ptr<Join> join, Step step);
+    // Copies until the end, a stop or a failure, and ends the join; nothing more once handed over. The
+    // hashing thread is started again at the first checkpoint unless the priority is still the
+    // `levelSeen`th (a thread that takes the copy over passes none).
+    void copyAndEnd(std::unique_ptr<Join> join, Step step, int levelSeen = -1);
     // Block after block, input after input, until the last is copied, a stop or a failure; nothing once
     // the join is handed over.
-    std::optional<Step> copyInputs(std::unique_ptr<Join>& join);
+    std::optional<Step> copyInputs(std::unique_ptr<Join>& join, int levelSeen);
     // The next step of the copy, with its report.
     Step copyStep(Join& join, std::optional<std::int64_t> holdAt);
     Step completeOutput(Join& join);
@@ -145,9 +152,10 @@ private:
     void endJoin(const Step& step);
     // Where the incomplete file stands, for the other threads to read.
     void publishPart(const Join& join);
-    // Waits while paused or held, and gives the hold it saw; says whether to go on, stop, or hand the
-    // join to a fresh thread (it then moves out of `join`).
-    Checkpoint checkpoint(std::unique_ptr<Join>& join, std::optional<std::int64_t>& holdAt);
+    // Waits while paused or held, and gives the hold it saw; says whether to go on, stop, hand the join
+    // to a fresh thread (it then moves out of `join`), or move the hashing to this thread's new level
+    // (`levelSeen` then becomes the current one).
+    Checkpoint checkpoint(std::unique_ptr<Join>& join, std::optional<std::int64_t>& holdAt, int& levelSeen);
     // The copy has reached the test's hold. Under m_mutex.
     bool atHold() const { return m_holdAt && m_bytesCopied.load() >= *m_holdAt; }
     void finish(JoinOutcome outcome);
@@ -173,6 +181,8 @@ private:
     // The copy waits at a checkpoint, paused or held.
     bool m_waiting = false;
     std::optional<std::int64_t> m_holdAt;
+    // Counts the priorities the copying thread took where it runs.
+    int m_levelChanges = 0;
     JoinOutcome m_outcome = JoinOutcome::None;
     std::string m_partPath;
     std::vector<std::string> m_verified;
@@ -182,6 +192,7 @@ private:
     bool m_partLeft = false;
     std::atomic<bool> m_running{false};
     std::atomic<pid_t> m_tid{0};
+    std::atomic<pid_t> m_hashTid{0};
     std::atomic<std::int64_t> m_bytesCopied{0};
     std::atomic<std::int64_t> m_bytesTotal{0};
 };

@@ -2,6 +2,7 @@
 
 #include "core/verify/digest.h"
 #include "core/verify/implanted_md5.h"
+#include "core/verify/stream_consumer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,32 +35,27 @@ struct VerificationPlan final {
     bool empty() const { return digests.empty() && !implanted && outputDigests.empty(); }
 };
 
-// A value that did not match, and what did.
-struct VerificationFailure final {
-    std::optional<std::size_t> input;
-    std::string reason;
-};
-
-class JoinVerifier final {
+// The digests and the implanted MD5 of a plan, computed from the bytes fed.
+class JoinVerifier final : public StreamConsumer {
 public:
     // `subject` names the whole output in the messages: "the joined image", or "the image" when one that
     // exists is checked.
     explicit JoinVerifier(VerificationPlan plan = {}, std::string subject = "the joined image");
 
     bool active() const { return !m_plan.empty(); }
-    void beginInput(std::size_t index);
-    void feed(const unsigned char* data, std::size_t size);
+    void beginInput(std::size_t index) override;
+    void feed(const unsigned char* data, std::size_t size) override;
     // Checks what was given for this input once its last byte was fed.
-    std::optional<VerificationFailure> endInput(std::size_t index);
+    std::optional<VerificationFailure> endInput(std::size_t index) override;
     // Checks what was given for the whole output once every input was fed; a failure met on the way
     // comes first.
-    std::optional<VerificationFailure> endOutput();
+    std::optional<VerificationFailure> endOutput() override;
     // What already failed, before the end: a fragment of the implanted MD5 whose digits differ, known as
     // soon as its last byte was fed. The bytes after it need not be read.
-    const std::optional<VerificationFailure>& failedSoFar() const { return m_failedSoFar; }
+    std::optional<VerificationFailure> failedSoFar() const override { return m_failedSoFar; }
 
     // One line per value that matched, in the order they were checked.
-    const std::vector<std::string>& verified() const { return m_verified; }
+    std::vector<std::string> verified() const override { return m_verified; }
     // For each of the plan's digests, the algorithm that gave its value, once it matched.
     const std::vector<std::optional<DigestKind>>& matched() const { return m_matched; }
     // The digests of the whole output that were asked for, by kind.

@@ -19,6 +19,10 @@ struct JoinWorkerAccess final {
     static void holdAt(JoinWorker& worker, std::optional<std::int64_t> bytes) { worker.holdAt(bytes); }
     // True while the copy waits at the hold.
     static bool isHeld(const JoinWorker& worker) { return worker.isHeld(); }
+    // The thread that hashes a verified join's bytes; 0 when none runs.
+    static pid_t hashingThreadId(const JoinWorker& worker) { return worker.hashingThreadId(); }
+    // A stop was asked and the join has not yet closed its files.
+    static bool stopAsked(const JoinWorker& worker) { return worker.stopAsked(); }
 };
 
 // Starts a join of `inputs` into `outputPath` with nothing else asked.

@@ -1,0 +1,262 @@
+#include "core/join/hashing_worker.h"
+
+#include "core/base/posix_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace velkor {
+
+namespace {
+
+// Neighbouring blocks the kernel copied are handed as one entry of up to this many blocks: fewer
+// hand-overs, while the ring still holds only a few MiB not yet fed.
+constexpr std::size_t BlocksPerEntry = 4;
+
+} // namespace
+
+HashingWorker::HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize)
+    : m_consumers(std::move(consumers)), m_outputFd(outputFd), m_blockSize(blockSize),
+      m_readBack(std::make_unique<unsigned char[]>(blockSize)) {}
+
+HashingWorker::~HashingWorker() {
+    stop();
+}
+
+void HashingWorker::start() {
+    if (m_thread.joinable()) {
+        drain();
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = false;
+        m_drop = false;
+    }
+    m_thread = std::thread(&HashingWorker::run, this);
+    // Whoever sets priorities must find the new thread.
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_tid.load() != 0; });
+}
+
+void HashingWorker::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_drop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void HashingWorker::run() {
+    std::unique_lock lock(m_mutex);
+    m_tid = static_cast<pid_t>(::gettid());
+    m_changed.notify_all();
+    for (;;) {
+        const auto due = [this] { return m_drop || m_quit || ready(); };
+        if (!due()) {
+            m_feederWaits = true;
+            m_changed.wait(lock, due);
+            m_feederWaits = false;
+        }
+        if (m_drop || m_count == 0)
+            break;
+        // The copy fills only free slots: this one stays ours until it is counted out.
+        Entry& entry = m_ring[m_head];
+        lock.unlock();
+        feed(entry);
+        lock.lock();
+        m_head = (m_head + 1) % Slots;
+        if (--m_count == 0)
+            m_hurry = false;
+        // Waking the copy only once half the ring is free spares a wake-up per block.
+        if (m_copyWaits && m_count <= Slots / 2)
+            m_changed.notify_all();
+    }
+    m_tid = 0;
+}
+
+HashingWorker::Entry& HashingWorker::tail(std::unique_lock<std::mutex>& lock) {
+    if (m_count == Slots) {
+        m_copyWaits = true;
+        m_changed.wait(lock, [this] { return m_count < Slots; });
+        m_copyWaits = false;
+    }
+    return m_ring[(m_head + m_count) % Slots];
+}
+
+void HashingWorker::wakeFeeder(std::unique_lock<std::mutex>& lock) {
+    const bool wake = m_feederWaits && ready();
+    lock.unlock();
+    if (wake)
+        m_changed.notify_all();
+}
+
+void HashingWorker::push(Entry::Kind kind, std::size_t index, std::int64_t offset, std::size_t size) {
+    std::unique_lock lock(m_mutex);
+    Entry& entry = tail(lock);
+    entry.kind = kind;
+    entry.index = index;
+    entry.offset = offset;
+    entry.size = size;
+    ++m_count;
+    // A boundary's verdict is awaited sooner than a full ring.
+    if (kind != Entry::Kind::Read && kind != Entry::Kind::Written)
+        m_hurry = true;
+    wakeFeeder(lock);
+}
+
+void HashingWorker::pushWritten() {
+    if (m_written == 0)
+        return;
+    const std::size_t size = m_written;
+    m_written = 0;
+    push(Entry::Kind::Written, 0, m_writtenAt, size);
+}
+
+void HashingWorker::beginInput(std::size_t index) {
+    pushWritten();
+    push(Entry::Kind::BeginInput, index, 0, 0);
+}
+
+unsigned char* HashingWorker::buffer() {
+    pushWritten();
+    std::unique_lock lock(m_mutex);
+    Entry& entry = tail(lock);
+    if (!entry.buffer)
+        entry.buffer = std::make_unique<unsigned char[]>(m_blockSize);
+    return entry.buffer.get();
+}
+
+void HashingWorker::handRead(std::size_t size) {
+    // The slot buffer() gave is still the free one at the tail: only the copy fills slots.
+    std::unique_lock lock(m_mutex);
+    Entry& entry = m_ring[(m_head + m_count) % Slots];
+    entry.kind = Entry::Kind::Read;
+    entry.size = size;
+    ++m_count;
+    wakeFeeder(lock);
+}
+
+void HashingWorker::handWritten(std::int64_t offset, std::size_t size) {
+    if (m_written > 0 && m_writtenAt + static_cast<std::int64_t>(m_written) == offset &&
+        m_written + size <= BlocksPerEntry * m_blockSize) {
+        m_written += size;
+        return;
+    }
+    pushWritten();
+    m_writtenAt = offset;
+    m_written = size;
+}
+
+void HashingWorker::endInput(std::size_t index) {
+    pushWritten();
+    push(Entry::Kind::EndInput, index, 0, 0);
+}
+
+void HashingWorker::endOutput() {
+    pushWritten();
+    push(Entry::Kind::EndOutput, 0, 0, 0);
+}
+
+void HashingWorker::catchUp() {
+    pushWritten();
+    std::unique_lock lock(m_mutex);
+    if (m_count > 0)
+        m_hurry = true;
+    wakeFeeder(lock);
+}
+
+void HashingWorker::drain() {
+    catchUp();
+    std::unique_lock lock(m_mutex);
+    m_copyWaits = true;
+    m_changed.wait(lock, [this] { return m_count == 0 || m_drop; });
+    m_copyWaits = false;
+}
+
+std::optional<VerificationFailure> HashingWorker::failure() const {
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+int HashingWorker::readError() const {
+    std::lock_guard lock(m_mutex);
+    return m_readError;
+}
+
+void HashingWorker::feed(Entry& entry) {
+    // Nothing after the first failure is judged, as when the copy stops there.
+    if (m_failed.load(std::memory_order_relaxed))
+        return;
+    switch (entry.kind) {
+    case Entry::Kind::BeginInput:
+        for (StreamConsumer* consumer : m_consumers)
+            consumer->beginInput(entry.index);
+        return;
+    case Entry::Kind::Read:
+        feedBytes(entry.buffer.get(), entry.size);
+        return;
+    case Entry::Kind::Written:
+        readBack(entry.offset, entry.size);
+        return;
+    case Entry::Kind::EndInput:
+        for (StreamConsumer* consumer : m_consumers) {
+            if (auto failure = consumer->endInput(entry.index))
+                return fail(std::move(*failure));
+        }
+        return;
+    case Entry::Kind::EndOutput:
+        for (StreamConsumer* consumer : m_consumers) {
+            if (auto failure = consumer->endOutput())
+                return fail(std::move(*failure));
+        }
+        return;
+    }
+}
+
+void HashingWorker::feedBytes(const unsigned char* data, std::size_t size) {
+    for (StreamConsumer* consumer : m_consumers)
+        consumer->feed(data, size);
+    for (StreamConsumer* consumer : m_consumers) {
+        if (auto failure = consumer->failedSoFar())
+            return fail(std::move(*failure));
+    }
+}
+
+void HashingWorker::readBack(std::int64_t offset, std::size_t size) {
+    for (std::size_t done = 0; done < size && !m_failed.load(std::memory_order_relaxed);) {
+        const std::size_t want = std::min(size - done, m_blockSize);
+        const ssize_t got =
+            ::pread(m_outputFd, m_readBack.get(), want, offset + static_cast<std::int64_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // A file that ends before the bytes just written to it was cut by someone else.
+            const int error = got < 0 ? errno : EIO;
+            return fail(
+                {std::nullopt, "the copied bytes cannot be read back to be verified: " + errorText(error)},
+                error);
+        }
+        feedBytes(m_readBack.get(), static_cast<std::size_t>(got));
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+void HashingWorker::fail(VerificationFailure failure, int readError) {
+    std::lock_guard lock(m_mutex);
+    if (!m_failure) {
+        m_failure = std::move(failure);
+        m_readError = readError;
+    }
+    m_failed.store(true, std::memory_order_release);
+}
+
+} // namespace velkor

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/verify/stream_consumer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace velkor {
+
+// Feeds the joined bytes to their consumers on a thread of its own while the join copies on another, so
+// that a verified join costs the slower of the two instead of their sum. The copy hands over, in order,
+// the input boundaries and its blocks through a ring of Slots entries, and waits only while all are
+// taken. A block the copy read into a slot's buffer is fed from there; one that the kernel copied is read
+// back from the output, still in the page cache, so that the copy keeps its kernel copy. The first failure
+// ends the feeding; the copy asks for it between its blocks.
+class HashingWorker final {
+public:
+    static constexpr std::size_t Slots = 8;
+
+    // `outputFd` and the consumers must outlive this; the consumers are fed in their order.
+    HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize);
+    ~HashingWorker();
+    HashingWorker(const HashingWorker&) = delete;
+    HashingWorker& operator=(const HashingWorker&) = delete;
+
+    // Starts the feeding thread from the calling thread, whose priority it takes. A thread started before
+    // first feeds everything handed to it, then ends.
+    void start();
+    // Ends the thread at once: what it has not fed yet is dropped.
+    void stop();
+    // The feeding thread's id; 0 when none runs.
+    pid_t threadId() const { return m_tid.load(); }
+
+    // The copy's side, from one thread at a time, in the order of the bytes.
+    void beginInput(std::size_t index);
+    // The buffer, blockSize bytes, of the next free slot; waits while every slot is taken.
+    unsigned char* buffer();
+    // The first `size` bytes of buffer() are the next ones.
+    void handRead(std::size_t size);
+    // The next `size` bytes are in the output from `offset` on.
+    void handWritten(std::int64_t offset, std::size_t size);
+    void endInput(std::size_t index);
+    void endOutput();
+    // Lets the thread feed all that was handed, without waiting for it: the copy is about to wait.
+    void catchUp();
+    // Returns once all that was handed is fed.
+    void drain();
+
+    bool failed() const { return m_failed.load(std::memory_order_acquire); }
+    // The first failure in the order of the bytes; up to date after drain(). With `readError` set the
+    // output could not be read back (that errno), and the failure says nothing about the bytes.
+    std::optional<VerificationFailure> failure() const;
+    int readError() const;
+
+private:
+    struct Entry final {
+        enum class Kind { BeginInput, Read, Written, EndInput, EndOutput } kind = Kind::Read;
+        std::size_t index = 0;
+        std::int64_t offset = 0;
+        std::size_t size = 0;
+        std::unique_ptr<unsigned char[]> buffer;
+    };
+
+    void run();
+    // Takes the next entry's slot; waits while every slot is taken. Under m_mutex.
+    Entry& tail(std::unique_lock<std::mutex>& lock);
+    void push(Entry::Kind kind, std::size_t index, std::int64_t offset, std::size_t size);
+    void pushWritten();
+    // The thread has enough to do, or is asked to hurry. Under m_mutex.
+    bool ready() const { return m_count > 0 && (m_count >= Slots / 2 || m_hurry); }
+    void wakeFeeder(std::unique_lock<std::mutex>& lock);
+    void feed(Entry& entry);
+    void feedBytes(const unsigned char* data, std::size_t size);
+    void readBack(std::int64_t offset, std::size_t size);
+    void fail(VerificationFailure failure, int readError = 0);
+
+    std::vector<StreamConsumer*> m_consumers;
+    int m_outputFd;
+    std::size_t m_blockSize;
+    std::unique_ptr<unsigned char[]> m_readBack;
+    // Bytes the kernel copied that are not handed yet: neighbours are handed as one entry.
+    std::int64_t m_writtenAt = 0;
+    std::size_t m_written = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Entry m_ring[Slots];
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+    bool m_hurry = false;
+    bool m_quit = false; // when the ring is empty
+    bool m_drop = false; // at once
+    bool m_feederWaits = false;
+    bool m_copyWaits = false;
+    std::optional<VerificationFailure> m_failure;
+    int m_readError = 0;
+    std::atomic<bool> m_failed{false};
+    std::atomic<pid_t> m_tid{0};
+    std::thread m_thread;
+};
+
+} // namespace velkor
