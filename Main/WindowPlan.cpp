@@ -55,6 +55,7 @@ JoinJob WindowPlan::job() const {
     job.outputPath = m_plan.output.path;
     job.existing = m_request.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
     job.verification = m_plan.verification.plan;
+    job.consumers = consumersOf(m_plan);
     return job;
 }
 

@@ -96,6 +96,7 @@ int runPlannedJoin(const JoinPlan& plan, const JoinRequest& request) {
     options.totalSize = plan.inputs.totalSize;
     options.verification = plan.verification;
     options.printDigests = request.printDigests;
+    options.consumers = consumersOf(plan);
     return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);
 }
 
@@ -103,6 +104,9 @@ namespace {
 
 // The image's own list or CRCs, checked over the file; false when a file inside does not match.
 bool checkFilesInside(const std::string& image, std::vector<std::string>& verified) {
+    // An image without a list is not read whole for nothing.
+    if (innerListOf({image}).empty())
+        return true;
     const InnerCheckResult result = checkImageFile(image);
     for (const std::string& notice : innerNotices(result.report))
         complain(displayName(image) + ": " + notice);

@@ -159,6 +159,9 @@ void reportCompleted(const JoinWorker& worker, std::size_t inputCount, const std
         say(displayName(output) + ": " + verdict);
     if (const std::string verified = verifiedLine(worker.verified()); !verified.empty() && !options.quiet)
         say(displayName(output) + ": " + verified);
+    // What the list inside the image could not vouch for, said on stderr as the checksum files' problems.
+    for (const std::string& notice : worker.notices())
+        complain(displayName(output) + ": " + notice);
     // The files that verified nothing were said before the join.
     const auto matched = worker.matched();
     for (const ChecksumFileAccount& account : options.verification.files) {
@@ -201,6 +204,7 @@ int runJoinSession(const std::vector<std::string>& inputs,
     job.existing = options.replaceExisting ? ExistingOutput::Replace : ExistingOutput::Refuse;
     job.priority = options.priority;
     job.verification = options.verification.plan;
+    job.consumers = options.consumers;
     JoinWorker worker(reportingCallbacks(reports, endedFd));
     worker.start(std::move(job));
     const WaitEnd end = waitForJoin(worker, reports, signalFd, endedFd, inputs.size(), options, start);

@@ -3,9 +3,12 @@
 #include "core/base/file_identity.h"
 #include "core/join/thread_priority.h"
 #include "core/verify/digest.h"
+#include "core/verify/stream_consumer.h"
 #include "core/verify/verification_plan.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@ struct SessionOptions final {
     PlannedVerification verification; // checked as the bytes pass, and accounted for once they have
     // Printed once joined, in this order; the digests the verification computes besides are not.
     std::vector<DigestKind> printDigests;
+    // More readers of the joined bytes: the check of the files inside the image.
+    std::vector<std::function<std::unique_ptr<StreamConsumer>()>> consumers;
 };
 
 // Runs one join in the foreground: progress on stderr, Ctrl-C stops it between blocks, and the incomplete

@@ -268,6 +268,15 @@ std::optional<FileFailure> Join::completeOutput() {
     return std::nullopt;
 }
 
+std::vector<std::string> Join::notices() const {
+    std::vector<std::string> lines;
+    for (const auto& consumer : m_consumers) {
+        const std::vector<std::string> more = consumer->notices();
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
 std::vector<std::string> Join::verified() const {
     std::vector<std::string> lines = m_verifier.verified();
     for (const auto& consumer : m_consumers) {

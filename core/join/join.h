@@ -107,6 +107,8 @@ public:
     // Where the write-back of the incomplete file was last started.
     std::int64_t flushedTo() const { return m_flushedTo; }
     // After a completed join: one line per value that matched, and the output digests asked for.
+    // What the readers of the bytes could not check, once the output is complete.
+    std::vector<std::string> notices() const;
     std::vector<std::string> verified() const;
     const std::vector<std::optional<DigestKind>>& matched() const { return m_verifier.matched(); }
     std::map<DigestKind, std::string> outputDigests() const { return m_verifier.outputDigests(); }

@@ -37,6 +37,7 @@ bool JoinWorker::start(JoinJob job) {
         m_partIdentity.reset();
         m_partLeft = false;
         m_verified.clear();
+        m_notices.clear();
         m_matched.clear();
         m_outputDigests.clear();
         m_workerId = {};
@@ -212,6 +213,11 @@ void JoinWorker::becomeWorker() {
 std::vector<std::string> JoinWorker::verified() const {
     std::lock_guard lock(m_mutex);
     return m_verified;
+}
+
+std::vector<std::string> JoinWorker::notices() const {
+    std::lock_guard lock(m_mutex);
+    return m_notices;
 }
 
 std::vector<std::optional<DigestKind>> JoinWorker::matched() const {
@@ -402,6 +408,7 @@ JoinWorker::Step JoinWorker::completeOutput(Join& join) {
     if (!failure) {
         std::lock_guard lock(m_mutex);
         m_verified = join.verified();
+        m_notices = join.notices();
         m_matched = join.matched();
         m_outputDigests = join.outputDigests();
     }

@@ -91,6 +91,9 @@ public:
 
     // After a completed join: one line per value that matched, and the output digests asked for.
     std::vector<std::string> verified() const;
+    // After a completed join: what its readers could not check (a list inside the image that names
+    // files it does not hold ...).
+    std::vector<std::string> notices() const;
     // For each value of the job's plan, the algorithm that gave it (see JoinVerifier::matched).
     std::vector<std::optional<DigestKind>> matched() const;
     std::map<DigestKind, std::string> outputDigests() const;
@@ -186,6 +189,7 @@ private:
     JoinOutcome m_outcome = JoinOutcome::None;
     std::string m_partPath;
     std::vector<std::string> m_verified;
+    std::vector<std::string> m_notices;
     std::vector<std::optional<DigestKind>> m_matched;
     std::map<DigestKind, std::string> m_outputDigests;
     std::optional<FileIdentity> m_partIdentity;

@@ -5,6 +5,9 @@
 #include "core/base/text_format.h"
 #include "core/verify/checksum_list.h"
 #include "core/verify/inner_check.h"
+#include "core/verify/inner_consumer.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -289,6 +292,17 @@ void planStart(JoinPlan& plan, const JoinPlanRequest& request) {
     }
     planVerification(plan, request);
     plan.refusal = refusalOf(plan, request);
+}
+
+std::vector<std::function<std::unique_ptr<StreamConsumer>()>> consumersOf(const JoinPlan& plan) {
+    if (plan.innerList.empty())
+        return {};
+    std::vector<std::int64_t> sizes;
+    for (const auto& stamp : plan.inputs.stamps)
+        sizes.push_back(std::max<std::int64_t>(listedSize(stamp), 0));
+    return {[sizes, files = plan.files, part = partPathFor(plan.output.path)] {
+        return innerCheckConsumer(sizes, files, part);
+    }};
 }
 
 JoinPlan planJoin(const JoinPlanRequest& request) {

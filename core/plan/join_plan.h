@@ -10,6 +10,8 @@
 #include "core/verify/verification_plan.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +137,10 @@ struct JoinPlan final {
 };
 
 JoinPlan planJoin(const JoinPlanRequest& request);
+
+// The readers of the joined bytes that the plan adds to its join's own checks: the check of the files
+// inside the image against its list, when `innerList` names one.
+std::vector<std::function<std::unique_ptr<StreamConsumer>()>> consumersOf(const JoinPlan& plan);
 
 // The stages of planJoin, for a front end that asks its questions between them, as the window does: the set
 // found and its inputs judged; then the output decided; then what is verified and what would stop the

@@ -8,6 +8,8 @@
 #include <archive.h>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <span>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -135,32 +137,42 @@ namespace {
 
 // The root of every image mkisofs and xorriso write lies well within this; past it the list goes unsaid.
 constexpr std::size_t RootPeekBytes = 1 << 20;
+constexpr std::size_t PeekStep = 64 << 10;
 
-// The first bytes of the files joined, up to `limit`.
-std::vector<unsigned char> firstBytes(const std::vector<std::string>& files, std::size_t limit) {
-    std::vector<unsigned char> bytes;
+// Hands the first bytes of the files joined to `see`, a step at a time, until it has seen enough (returns
+// false) or RootPeekBytes have passed.
+void peek(const std::vector<std::string>& files,
+          const std::function<bool(std::int64_t, std::span<const unsigned char>)>& see) {
+    std::vector<unsigned char> step(PeekStep);
+    std::int64_t passed = 0;
     for (const std::string& file : files) {
         Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.isOpen())
-            break;
-        const std::size_t had = bytes.size();
-        bytes.resize(limit);
-        const ssize_t got = ::read(fd.get(), bytes.data() + had, limit - had);
-        bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (got < 0 || bytes.size() >= limit)
-            break;
+        for (ssize_t got = 1; fd.isOpen() && got > 0 && passed < std::int64_t(RootPeekBytes);) {
+            got = ::read(fd.get(), step.data(), step.size());
+            if (got > 0 && !see(passed, {step.data(), static_cast<std::size_t>(got)}))
+                return;
+            passed += std::max<ssize_t>(got, 0);
+        }
+        if (!fd.isOpen() || passed >= std::int64_t(RootPeekBytes))
+            return;
     }
-    return bytes;
 }
 
 } // namespace
 
 std::string innerListOf(const std::vector<std::string>& files) {
-    const std::vector<unsigned char> bytes = firstBytes(files, RootPeekBytes);
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0)
-        return "the archive's CRCs";
+    static constexpr unsigned char sevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    bool archive = false;
     inner::IsoRootNames roots;
-    roots.see(0, bytes.data(), bytes.size());
+    peek(files, [&](std::int64_t at, std::span<const unsigned char> bytes) {
+        if (at == 0 && bytes.size() >= sizeof sevenZip)
+            archive = std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0 ||
+                      std::memcmp(bytes.data(), sevenZip, sizeof sevenZip) == 0;
+        roots.see(at, bytes.data(), bytes.size());
+        return !archive && !roots.settled();
+    });
+    if (archive)
+        return "the archive's CRCs";
     const std::optional<inner::ImageList> list = inner::listAmong(roots.names());
     return list ? list->name + " inside the image" : std::string();
 }

@@ -77,6 +77,11 @@ void IsoRootNames::see(std::int64_t offset, const unsigned char* data, std::size
     }
 }
 
+bool IsoRootNames::settled() const {
+    return m_descriptorsDone && std::all_of(m_roots.begin(), m_roots.end(),
+                                            [](const auto& root) { return root.first.complete(); });
+}
+
 bool IsoRootNames::readDescriptors() {
     // The bytes arrive in order, so what has been taken is the start of the range.
     for (; (m_descriptorsRead + 1) * Sector <= m_descriptors.have; ++m_descriptorsRead) {

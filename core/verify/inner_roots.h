@@ -17,6 +17,8 @@ public:
     // The bytes from `offset` of the image, handed in order.
     void see(std::int64_t offset, const unsigned char* data, std::size_t size);
     const std::vector<std::string>& names() const { return m_names; }
+    // Every root the descriptors give has passed, or the bytes are no ISO 9660 image: no more names come.
+    bool settled() const;
 
 private:
     // A range of the image kept as it passes.

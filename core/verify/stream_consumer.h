@@ -33,6 +33,8 @@ public:
     virtual std::optional<VerificationFailure> endOutput() = 0;
     // One line per value that matched, for the report of a completed join.
     virtual std::vector<std::string> verified() const = 0;
+    // What it could not check, said beside that report and never fatal.
+    virtual std::vector<std::string> notices() const { return {}; }
 };
 
 } // namespace velkor

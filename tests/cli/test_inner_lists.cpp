@@ -22,14 +22,15 @@ protected:
     void SetUp() override {
         fs::create_directories(dir / "tree" / "pool");
         for (int i = 1; i <= 4; ++i)
-            writeFile(dir / "tree" / "pool" / ("f" + std::to_string(i) + ".bin"), randomBytes(150000, 40 + i));
+            writeFile(dir / "tree" / "pool" / ("f" + std::to_string(i) + ".bin"),
+                      randomBytes(150000, 40 + i));
         writeFile(dir / "tree" / "readme.txt", "An image that lists its own files.\n");
         ASSERT_EQ(runTool({"sh", "-c",
                            "cd '" + (dir / "tree").string() +
                                "' && find . -type f ! -name md5sum.txt -exec md5sum {} + > md5sum.txt"}),
                   0);
-        if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-r", "-J", "-V", "INNER", "-o", dir.file("made.iso"),
-                     (dir / "tree").string()}) != 0)
+        if (runTool({"xorriso", "-as", "mkisofs", "-quiet", "-r", "-J", "-V", "INNER", "-o",
+                     dir.file("made.iso"), (dir / "tree").string()}) != 0)
             GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh test installs it)";
         image = readFile(dir / "made.iso");
     }
@@ -56,11 +57,13 @@ TEST_F(InnerLists, AWholeImageIsVerifiedFileByFileAsItIsJoined) {
     split(image);
     const RunResult dry = runJoin({"-n", dir.file(member(1))});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_THAT(dry.out, HasSubstr("verify: the files inside the image, against md5sum.txt inside the image"));
+    EXPECT_THAT(dry.out,
+                HasSubstr("verify: the files inside the image, against md5sum.txt inside the image"));
 
     const RunResult joined = runJoin({dir.file(member(1))});
     ASSERT_EQ(joined.exitCode, 0) << joined.err;
-    EXPECT_THAT(joined.out, HasSubstr(dir.file("disc.iso") + ": verified: 5 files against md5sum.txt inside the image"));
+    EXPECT_THAT(joined.out,
+                HasSubstr(dir.file("disc.iso") + ": verified: 5 files against md5sum.txt inside the image"));
     EXPECT_EQ(joined.err, "");
     EXPECT_TRUE(readFile(dir / "disc.iso") == image);
 
