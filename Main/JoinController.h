@@ -42,6 +42,7 @@ public:
     std::string partPath() const { return m_worker->partPath(); }
     PartRemovalResult removePartFile() { return m_worker->removePartFile(); }
     std::vector<std::string> verified() const { return m_worker->verified(); }
+    std::vector<std::string> notices() const { return m_worker->notices(); }
     std::vector<std::optional<DigestKind>> matched() const { return m_worker->matched(); }
     std::int64_t bytesCopied() const { return m_worker->bytesCopied(); }
     std::int64_t bytesTotal() const { return m_worker->bytesTotal(); }

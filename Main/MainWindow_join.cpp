@@ -344,7 +344,8 @@ void MainWindow::joinCompleted() {
     // A few sectors of the finished file tell whether it holds every byte the image declares; an image not
     // proven whole, or a checksum file that could not be used, ends the join with a warning.
     const std::vector<std::string> verified = m_join->verified();
-    const JoinEnding ending = m_plan.ending(m_join->bytesCopied(), verified);
+    const std::vector<std::string> notices = m_join->notices();
+    const JoinEnding ending = m_plan.ending(m_join->bytesCopied(), verified, notices);
     setJoinState(ending.warns ? FinishedWithWarnings : Finished);
 
     const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -359,7 +360,7 @@ void MainWindow::joinCompleted() {
     m_joinPage.progressBar->setValue(ProgressSteps);
 
     const QString finished = QStringLiteral("Operation finished !!") +
-                             fromNativePath(endingLines(ending, verified, m_plan.plan().verification,
+                             fromNativePath(endingLines(ending, verified, notices, m_plan.plan().verification,
                                                         m_join->matched(), localeGroupSeparator()));
     messageDlg(finished, ending.warns ? MsgKind::Warning : MsgKind::Information, MsgButtons::Ok);
 }

@@ -59,8 +59,9 @@ JoinJob WindowPlan::job() const {
     return job;
 }
 
-JoinEnding WindowPlan::ending(std::int64_t bytesCopied, const std::vector<std::string>& verified) const {
-    return judgeEnding(m_plan.output.path, bytesCopied, m_plan.verification, verified);
+JoinEnding WindowPlan::ending(std::int64_t bytesCopied, const std::vector<std::string>& verified,
+                              const std::vector<std::string>& notices) const {
+    return judgeEnding(m_plan.output.path, bytesCopied, m_plan.verification, verified, notices);
 }
 
 } // namespace velkor

@@ -33,7 +33,8 @@ public:
     // The job the plan prepared.
     JoinJob job() const;
     // Once the join completed: what the finished file says of itself, and what was left unproven.
-    JoinEnding ending(std::int64_t bytesCopied, const std::vector<std::string>& verified) const;
+    JoinEnding ending(std::int64_t bytesCopied, const std::vector<std::string>& verified,
+                      const std::vector<std::string>& notices) const;
 
     const JoinPlan& plan() const { return m_plan; }
 

@@ -45,9 +45,10 @@ std::string inputsWordOf(const JoinPlan& plan) {
     return plan.split ? "members" : "parts";
 }
 
+// "the joined image's ..." opens a sentence; a file's name is left as it is.
 std::string capitalised(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (text.starts_with("the "))
+        text[0] = 'T';
     return text;
 }
 
@@ -182,7 +183,7 @@ FileFailure startRefusalOf(const JoinPlan& plan) {
 }
 
 std::string endingLines(const JoinEnding& ending, const std::vector<std::string>& verified,
-                        const PlannedVerification& verification,
+                        const std::vector<std::string>& notices, const PlannedVerification& verification,
                         const std::vector<std::optional<DigestKind>>& matched, std::string_view separator) {
     std::string lines;
     const auto add = [&lines](const std::string& line) { lines += "\r\n" + line; };
@@ -198,6 +199,8 @@ std::string endingLines(const JoinEnding& ending, const std::vector<std::string>
     if (const std::string line = verifiedLine(verified); !line.empty())
         add(line);
     for (const std::string& notice : verification.notices)
+        add(notice);
+    for (const std::string& notice : notices)
         add(notice);
     for (const std::string& line : checksumFileLines(verification, &matched))
         add(line);

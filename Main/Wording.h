@@ -37,7 +37,7 @@ FileFailure startRefusalOf(const JoinPlan& plan);
 // The lines of "Operation finished !!" after it: what the finished image says of itself, what was
 // verified and what each checksum file came to.
 std::string endingLines(const JoinEnding& ending, const std::vector<std::string>& verified,
-                        const PlannedVerification& verification,
+                        const std::vector<std::string>& notices, const PlannedVerification& verification,
                         const std::vector<std::optional<DigestKind>>& matched,
                         std::string_view groupSeparator);
 

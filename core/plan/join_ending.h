@@ -17,8 +17,9 @@ struct JoinEnding final {
     bool warns = false;
 };
 
-// `verified`: what matched during the join, one line each.
+// `verified`: what matched during the join, one line each; `notices`: what its readers could not check.
 JoinEnding judgeEnding(const std::string& output, std::int64_t bytesCopied,
-                       const PlannedVerification& verification, const std::vector<std::string>& verified);
+                       const PlannedVerification& verification, const std::vector<std::string>& verified,
+                       const std::vector<std::string>& notices = {});
 
 } // namespace velkor

@@ -2,6 +2,8 @@
 // a Global Image set is; and how such a join ends when it is not proven whole or fails its checksum.
 #include "box_answerer.h"
 #include "join_steps.h"
+#include "run_tool.h"
+#include "temp_dir.h"
 #include "whole_disk.h"
 #include "window_fixture.h"
 #include "window_parts.h"
@@ -14,6 +16,7 @@
 
 using namespace velkor;
 using ::testing::HasSubstr;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -209,4 +212,66 @@ TEST_F(SplitSetRoad, AMemberThatFailsItsChecksumIsNamedInTheFailureBox) {
     EXPECT_THAT(text, HasSubstr("Delete the joined file disc.iso.velkor-part, which failed verification ?"));
     EXPECT_FALSE(QFile::exists(incompleteFileOf(path("disc.iso"))));
     EXPECT_FALSE(QFile::exists(path("disc.iso")));
+}
+
+// The image vouches for itself: an ISO that xorriso made over a tree whose md5sum.txt md5sum wrote.
+class ImageWithItsList : public SplitSetRoad {
+protected:
+    void SetUp() override {
+        SplitSetRoad::SetUp();
+        const fs::path tree = path("tree").toStdString();
+        fs::create_directories(tree / "pool");
+        for (int i = 1; i <= 3; ++i)
+            velkor::testing::writeFile(tree / "pool" / ("f" + std::to_string(i) + ".bin"),
+                                       velkor::testing::randomBytes(150000, 60 + i));
+        ASSERT_EQ(velkor::testing::runTool({"sh", "-c",
+                                            "cd '" + tree.string() +
+                                                "' && find . -type f ! -name md5sum.txt -exec md5sum {} + "
+                                                "> md5sum.txt"}),
+                  0);
+        if (velkor::testing::runTool({"xorriso", "-as", "mkisofs", "-quiet", "-r", "-J", "-o",
+                                      path("made.iso").toStdString(), tree.string()}) != 0)
+            GTEST_SKIP() << "xorriso is not available (scripts/install-deps.sh test installs it)";
+        image = readAll(path("made.iso"));
+        fileAt = image.indexOf(readAll(path("tree/pool/f2.bin")).left(64));
+        ASSERT_GT(fileAt, 0);
+    }
+    void splitInto3(QByteArray bytes) {
+        const qsizetype size = (bytes.size() + 2) / 3;
+        for (int n = 1; n <= 3; ++n)
+            ASSERT_TRUE(writeAll(member(n), bytes.mid(qsizetype(n - 1) * size, size)));
+    }
+    qsizetype fileAt = -1;
+};
+
+TEST_F(ImageWithItsList, TheFinishedBoxSaysTheFilesInsideWereVerified) {
+    splitInto3(image);
+    EXPECT_TRUE(choose(member(1)).empty());
+    const SeenBox last = joinToTheEnd();
+    EXPECT_EQ(last.icon, QMessageBox::Information);
+    EXPECT_EQ(last.text.toStdString(),
+              "Operation finished !!\nverified: 3 files against md5sum.txt inside the image");
+    EXPECT_EQ(ui::joinStateLabel(*window)->text(), "State : finished");
+}
+
+TEST_F(ImageWithItsList, AFileInsideThatDiffersFailsNamingItAndItsMember) {
+    QByteArray damaged = image;
+    damaged[fileAt + 500] = char(damaged[fileAt + 500] ^ 1);
+    splitInto3(damaged);
+    const qsizetype size = (image.size() + 2) / 3;
+    const QString holder = member(int((fileAt + 500) / size) + 1);
+    EXPECT_TRUE(choose(member(1)).empty());
+    click(ui::mainFileContinueLink(*window));
+    click(ui::outputContinueLink(*window));
+    BoxAnswerer answerer({Reply::No});
+    click(ui::startJoinLink(*window));
+    ASSERT_TRUE(waitFor([&] { return answerer.allAnswered() && !window->isJoinRunning(); }));
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    const std::string text = answerer.seen[0].text.toStdString();
+    EXPECT_THAT(
+        text, HasSubstr("The joined image failed verification.\npool/f2.bin inside the image: its MD5 is "));
+    EXPECT_THAT(text, HasSubstr("its bytes lie in " + holder.toStdString()));
+    EXPECT_THAT(text, HasSubstr("Delete the joined file disc.iso.velkor-part, which failed verification ?"));
+    EXPECT_FALSE(QFile::exists(path("disc.iso")));
+    EXPECT_TRUE(QFile::exists(incompleteFileOf(path("disc.iso"))));
 }
