@@ -50,10 +50,7 @@ std::optional<FileFailure> probeJoin(const JoinJob& job) {
 }
 
 Join::Join(JoinJob job)
-    : m_job(std::move(job)), m_verifier(m_job.verification), m_partPath(partPathFor(m_job.outputPath)) {
-    for (const auto& make : m_job.consumers)
-        m_consumers.push_back(make());
-}
+    : m_job(std::move(job)), m_verifier(m_job.verification), m_partPath(partPathFor(m_job.outputPath)) {}
 
 std::optional<FileFailure> Join::prepare() {
     // Counted as every list counts: a file missing since it was listed fails the join when it is reached.
@@ -76,8 +73,11 @@ std::optional<FileFailure> Join::openTarget() {
     m_partLeft = created || !refusal;
     if (m_partLeft)
         m_partIdentity = refusal ? identityOf(m_partPath) : std::optional(m_part.identity);
-    if (refusal || (!m_verifier.active() && m_consumers.empty()))
+    if (refusal || (!m_verifier.active() && m_job.consumers.empty()))
         return refusal;
+    // Made here, on the copying thread at the job's priority: a reader with a thread of its own takes it.
+    for (const auto& make : m_job.consumers)
+        m_consumers.push_back(make());
     std::vector<StreamConsumer*> consumers;
     if (m_verifier.active())
         consumers.push_back(&m_verifier);
