@@ -28,9 +28,7 @@ using velkor::testing::writeFile;
 namespace {
 
 std::string sha256Of(const std::string& bytes) {
-    Digest digest(DigestKind::Sha256);
-    digest.update(bytes.data(), bytes.size());
-    return digest.hex();
+    return velkor::testing::hexOf(DigestKind::Sha256, bytes);
 }
 
 // Another reader of the joined bytes, as a check of what the image holds would be: it fails at the end of
