@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t RingBlocks = 6;
 constexpr std::size_t RingBlockSize = 1 << 20;
 
+// The start of every 7z archive.
+constexpr unsigned char SevenZipSignature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+
 using inner::ArchivePtr;
 
 // The formats whose contents carry their own proof. zip is read as a stream, entry by entry, its CRCs
@@ -114,10 +117,9 @@ InnerCheckResult unreadable(const std::string& path, int error) {
 }
 
 bool startsAs7z(int fd) {
-    static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    unsigned char start[sizeof signature] = {};
+    unsigned char start[sizeof SevenZipSignature] = {};
     return ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
-           std::memcmp(start, signature, sizeof start) == 0;
+           std::memcmp(start, SevenZipSignature, sizeof start) == 0;
 }
 
 InnerCheckResult checkSevenZip(const std::string& path, const std::vector<std::int64_t>& inputSizes) {
@@ -161,13 +163,12 @@ void peek(const std::vector<std::string>& files,
 } // namespace
 
 std::string innerListOf(const std::vector<std::string>& files) {
-    static constexpr unsigned char sevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
     bool archive = false;
     inner::IsoRootNames roots;
     peek(files, [&](std::int64_t at, std::span<const unsigned char> bytes) {
-        if (at == 0 && bytes.size() >= sizeof sevenZip)
+        if (at == 0 && bytes.size() >= sizeof SevenZipSignature)
             archive = std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0 ||
-                      std::memcmp(bytes.data(), sevenZip, sizeof sevenZip) == 0;
+                      std::memcmp(bytes.data(), SevenZipSignature, sizeof SevenZipSignature) == 0;
         roots.see(at, bytes.data(), bytes.size());
         return !archive && !roots.settled();
     });

@@ -21,15 +21,12 @@ using namespace velkor;
 using velkor::testing::JoinWorkerAccess;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
+using velkor::testing::sha256Of;
 using velkor::testing::TempDir;
 using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 
 namespace {
-
-std::string sha256Of(const std::string& bytes) {
-    return velkor::testing::hexOf(DigestKind::Sha256, bytes);
-}
 
 // Another reader of the joined bytes, as a check of what the image holds would be: it fails at the end of
 // one input, or once it has seen a given number of bytes.

@@ -19,17 +19,12 @@ using ::testing::HasSubstr;
 using velkor::testing::hexOf;
 using velkor::testing::randomBytes;
 using velkor::testing::readFile;
+using velkor::testing::sha256Of;
 using velkor::testing::TempDir;
 using velkor::testing::waitUntil;
 using velkor::testing::writeFile;
 
 namespace {
-
-std::string sha256Of(const std::string& bytes) {
-    Digest digest(DigestKind::Sha256);
-    digest.update(bytes.data(), bytes.size());
-    return digest.hex();
-}
 
 class VerifiedJoin : public ::testing::Test {
 protected:

@@ -13,4 +13,8 @@ inline std::string hexOf(DigestKind kind, const std::string& bytes) {
     return digest.hex();
 }
 
+inline std::string sha256Of(const std::string& bytes) {
+    return hexOf(DigestKind::Sha256, bytes);
+}
+
 } // namespace velkor::testing
