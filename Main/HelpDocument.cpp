@@ -126,12 +126,24 @@ std::optional<QString> loadHelpDocument(const QString& path, HelpDocument& docum
     return std::nullopt;
 }
 
+namespace {
+
+// Made on first use and kept for the program's life: the browser may read the page a while after it was
+// handed over. Removed on exit, or by removeHelpFolder when a signal ends the program.
+std::optional<QTemporaryDir>& helpFolder() {
+    static std::optional<QTemporaryDir> folder;
+    return folder;
+}
+
+} // namespace
+
 QString writeHelpPage(const HelpDocument& document) {
-    // Kept for the program's life: the browser may read the page a while after it was handed over.
-    static QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("velkor-help-XXXXXX")));
-    if (!folder.isValid())
+    std::optional<QTemporaryDir>& folder = helpFolder();
+    if (!folder)
+        folder.emplace(QDir::temp().filePath(QStringLiteral("velkor-help-XXXXXX")));
+    if (!folder->isValid())
         return {};
-    QFile file(folder.filePath(QStringLiteral("Velkor_Aide.html")));
+    QFile file(folder->filePath(QStringLiteral("Velkor_Aide.html")));
     // The byte order mark outranks whatever character set the page names for itself.
     const QByteArray bytes = "\xEF\xBB\xBF" + withPicturesInside(document).toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
@@ -139,6 +151,11 @@ QString writeHelpPage(const HelpDocument& document) {
         return {};
     file.close();
     return file.error() == QFileDevice::NoError ? file.fileName() : QString();
+}
+
+void removeHelpFolder() {
+    if (std::optional<QTemporaryDir>& folder = helpFolder())
+        folder->remove();
 }
 
 } // namespace velkor

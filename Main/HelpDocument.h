@@ -39,4 +39,8 @@ std::optional<QString> loadHelpDocument(const QString& path, HelpDocument& docum
 // The page as one HTML file for a browser, its pictures carried inside it; empty when it cannot be written.
 QString writeHelpPage(const HelpDocument& document);
 
+// Removes the folder that writeHelpPage wrote into, as the program's exit does; for a signal that ends the
+// program before its exit runs.
+void removeHelpFolder();
+
 } // namespace velkor

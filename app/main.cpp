@@ -1,3 +1,4 @@
+#include "Main/TerminationSignals.h"
 #include "Main/WindowLoop.h"
 #include "core/base/about.h"
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     defaultHandler = qInstallMessageHandler(startupMessages);
     QApplication app(qtArgc, qtArgv);
     windowSystemUp = true;
+    velkor::cleanUpOnTerminationSignals();
     // The name the desktop shows; it is not appended to the window captions, which stay as they are.
     QApplication::setApplicationName(QStringLiteral("Velkor 2.0"));
     // Lets the desktop match the window with its menu entry and icon (Wayland goes by this name alone).
