@@ -16,7 +16,7 @@ mkdir -p "$work"
 
 build="$work/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELKOR_FUZZ=ON >/dev/null
+  -DVELKOR_FUZZ=ON -DVELKOR_WERROR=ON >/dev/null
 ninja -C "$build" image_check_fuzz >/dev/null
 fuzzer=$(find "$build" -name image_check_fuzz -type f -executable | head -1)
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake -S . -B "$build" -G Ninja -DVELKOR_WERROR=ON >/dev/null
 fi
 cmake --build "$build" --target window_screenshots -j2
 rm -rf "$build/screenshots"

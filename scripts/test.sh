@@ -47,7 +47,7 @@ stage_done() {
 build_sanitized() {
   local dir=$1 sanitizer=$2
   shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_SANITIZE="$sanitizer" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_SANITIZE="$sanitizer" -DVELKOR_WERROR=ON >/dev/null
   cmake --build "$dir" --target "$@"
 }
 
@@ -58,7 +58,7 @@ jobs=$(nproc)
 run_plain() {
   local start=$SECONDS
   ./scripts/install-deps.sh build
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON >/dev/null
   if ((whole)); then cmake --build build; else cmake --build build --target "${test_targets[@]}"; fi
   stage_done "$start" plain build
   start=$SECONDS
@@ -68,7 +68,7 @@ run_plain() {
 
 run_package() {
   local start=$SECONDS
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_WERROR=ON >/dev/null
   ctest --test-dir build --output-on-failure -L package
   stage_done "$start" package "build and checks"
 }
