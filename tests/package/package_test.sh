@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package with scripts/package.sh and checks it as a user and Debian's tools would: its
-# file list, the desktop entry, the metainfo, the manual pages, the bash completion, lintian, and both
-# programs started from the package's files unpacked into WORK_DIR. With VELKOR_PACKAGE_INSTALL=1 (as the
-# whole test suite sets it) it also installs the package on this system, starts both programs from /usr/bin
-# and removes the package again; that needs root.
-# Usage: package_test.sh SOURCE_DIR WORK_DIR   (the package is built in WORK_DIR/build)
+# Builds the Debian packages with scripts/package.sh (dpkg-buildpackage, the build-time tests included) and
+# checks them as a user and Debian's tools would: its file list, the desktop entry, the metainfo, the manual
+# pages, the bash completion, lintian on the source and binary packages, and both programs started from the
+# package's files unpacked into WORK_DIR. A second build in another folder, later and without the tests,
+# must give the same bytes. With VELKOR_PACKAGE_INSTALL=1 (as the whole test suite sets it) it also
+# installs the package on this system, runs its installed-package test (debian/tests) and removes the
+# package again; that needs root.
+# Usage: package_test.sh SOURCE_DIR WORK_DIR   (the packages are built in WORK_DIR/a and WORK_DIR/b)
 set -euo pipefail
 
 source_dir=$(cd "$1" && pwd)
@@ -24,23 +26,31 @@ section() {
 # "ok" only when nothing in this section has failed so far.
 ok() { ((failures > failuresBefore)) || echo "ok: $*"; }
 
-for tool in dpkg-deb desktop-file-validate update-mime-database gio appstreamcli man lintian; do
+for tool in dpkg-deb dpkg-buildpackage readelf desktop-file-validate update-mime-database gio appstreamcli man lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is missing: run scripts/install-deps.sh test" >&2
     exit 1
   fi
 done
 
+arch=$(dpkg --print-architecture)
 section "building the package"
-deb=$("$source_dir/scripts/package.sh" "$work/build" | tail -n 1)
-deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
-[[ $(basename "$deb") == velkor_2.0-1_"$(dpkg --print-architecture)".deb ]] || fail "unexpected file name $deb"
-echo "$deb"
+start=$SECONDS
+deb=$("$source_dir/scripts/package.sh" "$work/a" | tail -n 1)
+echo "$deb (built in $((SECONDS - start)) s)"
+[[ $deb == "$work/a/velkor_2.0_$arch.deb" ]] || fail "unexpected file name $deb"
+for made in velkor_2.0.dsc velkor_2.0.tar.xz "velkor-dbgsym_2.0_$arch.deb" "velkor_2.0_$arch.changes"; do
+  [[ -f $work/a/$made ]] || fail "dpkg-buildpackage made no $made"
+done
+# The tests that need neither root nor FUSE ran during the build, and passed.
+grep -E '^100% tests passed, 0 tests failed out of [1-9]' "$work/a/build.log" ||
+  fail "no passing ctest run in the build log $work/a/build.log"
+ok "source and binary packages, build-time tests"
 
 section "control fields"
 field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == velkor ]] || fail "Package is $(field Package)"
-[[ $(field Version) == 2.0-1 ]] || fail "Version is $(field Version)"
+[[ $(field Version) == 2.0 ]] || fail "Version is $(field Version)"
 [[ $(field Maintainer) == "Velkor developers <velkor@example.org>" ]] || fail "Maintainer is $(field Maintainer)"
 # The libraries come from dpkg-shlibdeps; without them the package would install on a system lacking Qt.
 for dependency in libc6 libstdc++6 libqt6widgets6 libjpeg62-turbo; do
@@ -55,7 +65,7 @@ expected=(
   /usr/bin/velkor-join
   /usr/share/applications/org.example.Velkor.desktop
   /usr/share/bash-completion/completions/velkor-join
-  /usr/share/doc/velkor/changelog.Debian.gz
+  /usr/share/doc/velkor/changelog.gz
   /usr/share/doc/velkor/copyright
   /usr/share/icons/hicolor/128x128/apps/org.example.Velkor.png
   /usr/share/icons/hicolor/16x16/apps/org.example.Velkor.png
@@ -108,6 +118,10 @@ section "installed files"
 for program in velkor velkor-join; do
   [[ -x $root/usr/bin/$program ]] || fail "/usr/bin/$program is not executable"
   file "$root/usr/bin/$program" | grep -q ', stripped' || fail "/usr/bin/$program is not stripped"
+  # What a plain strip leaves and lintian calls binary-has-unneeded-section; dh_strip removes it.
+  if readelf -S -W "$root/usr/bin/$program" | grep -qE ' \.comment | \.note '; then
+    fail "/usr/bin/$program keeps a .comment or .note section"
+  fi
   # The window finds its help under the prefix it was built for; a /usr/local one would miss /usr/share.
   if grep -qa /usr/local "$root/usr/bin/$program"; then fail "/usr/bin/$program refers to /usr/local"; fi
 done
@@ -246,15 +260,31 @@ else
 fi
 
 section "lintian"
-# Errors fail, and so does any warning but the ones the README explains (section Install). Lintian only
-# advises against running as root.
-explained='initial-upload-closes-no-bugs'
-lintianReport=$(lintian "$deb" 2>&1) || true
+# On the source and binary packages, pedantic and informational tags included: none may be left but those
+# debian/ overrides, each with its reason. Lintian only advises against running as root.
+lintianReport=$(lintian --pedantic -I "$work/a/velkor_2.0_$arch.changes" 2>&1) || true
 echo "$lintianReport"
-if grep -q '^E:' <<<"$lintianReport"; then fail "lintian reports errors"; fi
-unexplained=$(grep '^W:' <<<"$lintianReport" | grep -vE "^W: velkor: ($explained) " || true)
-[[ -z $unexplained ]] || fail "lintian warnings the README does not explain: $unexplained"
-ok "lintian: no error, no warning but $explained"
+tags=$(grep -E '^[EWIPX]: ' <<<"$lintianReport" || true)
+[[ -z $tags ]] || fail "lintian tags that debian/ does not override: $tags"
+ok "lintian --pedantic -I: no tag but the overridden ones"
+
+section "reproducible"
+# Another folder, a later time, and no tests: the packages must not change by a byte.
+sleep 1
+DEB_BUILD_OPTIONS=nocheck "$source_dir/scripts/package.sh" "$work/b" >/dev/null
+for name in "velkor_2.0_$arch.deb" "velkor-dbgsym_2.0_$arch.deb"; do
+  sums=$(cd "$work" && sha256sum "a/$name" "b/$name")
+  echo "$sums"
+  if [[ $(awk '{ print $1 }' <<<"$sums" | sort -u | wc -l) -ne 1 ]]; then
+    fail "$name differs between two builds"
+    if command -v diffoscope >/dev/null; then
+      diffoscope --text - "$work/a/$name" "$work/b/$name" | head -n 200 || true
+    else
+      echo "(diffoscope would show where; it is not installed)"
+    fi
+  fi
+done
+ok "two builds, byte for byte the same"
 
 # Starts both programs from the folder `bin` as a user would: their --help, the window without a display,
 # and the window kept open on a file.
@@ -314,6 +344,15 @@ else
 
   start_programs /usr/bin
   [[ $(man -w velkor-join) == /usr/share/man/man1/velkor-join.1.gz ]] || fail "man -w velkor-join: $(man -w velkor-join)"
+  # The installed-package test, as autopkgtest runs it.
+  rm -rf "$work/autopkgtest"
+  mkdir -p "$work/autopkgtest"
+  if AUTOPKGTEST_TMP=$work/autopkgtest "$source_dir/debian/tests/installed-programs" >"$work/autopkgtest.log" 2>&1; then
+    ok "debian/tests/installed-programs"
+  else
+    cat "$work/autopkgtest.log" >&2
+    fail "debian/tests/installed-programs"
+  fi
 
   trap - EXIT
   remove_package >"$work/apt-remove.log" 2>&1 || { cat "$work/apt-remove.log" >&2; fail "removing the package"; }
