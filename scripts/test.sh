@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs the test suites:
 #   plain    the programs and test programs in build/, then every ctest test but the package test, side by
 #            side (-j with one job per core): the quick loop before a commit
-#   package  builds the Debian package and checks it unpacked; installs and removes it as well when
-#            VELKOR_PACKAGE_INSTALL=1
+#   package  builds the Debian packages twice with dpkg-buildpackage (the build-time tests run in the first),
+#            checks them unpacked and that both builds are the same bytes; installs the package, runs its
+#            installed-package test and removes it as well when VELKOR_PACKAGE_INSTALL=1
 #   address  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/: the core, cli and window
 #            cases (cli with the instrumented velkor-join they start)
 #   thread   ThreadSanitizer build in build-tsan/: the core and window cases
