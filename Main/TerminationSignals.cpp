@@ -60,7 +60,8 @@ void cleanUpOnTerminationSignals() {
     struct sigaction action = {};
     action.sa_handler = passSignalOn;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // A second signal ends the program at once, should the event loop be held up.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int signalNumber : EndingSignals) {
         struct sigaction previous = {};
         // nohup and shells starting background jobs ignore some of them on purpose.
