@@ -10,15 +10,18 @@ namespace velkor {
 
 namespace {
 
-// Neighbouring blocks the kernel copied are handed as one entry of up to this many blocks: fewer
-// hand-overs, while the ring still holds only a few MiB not yet fed.
+// The copy gathers neighbouring blocks the kernel copied up to this many before it takes the lock to hand
+// them over, and the thread reads them back this many at a time: fewer calls, in pieces that still stay
+// in the processor's cache while they are hashed.
 constexpr std::size_t BlocksPerEntry = 4;
 
 } // namespace
 
-HashingWorker::HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize)
-    : m_consumers(std::move(consumers)), m_outputFd(outputFd), m_blockSize(blockSize),
-      m_readBack(std::make_unique<unsigned char[]>(blockSize)) {}
+HashingWorker::HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize,
+                             std::int64_t lead)
+    : m_consumers(std::move(consumers)), m_outputFd(outputFd), m_blockSize(blockSize), m_lead(lead),
+      m_entryBytes(std::max(BlocksPerEntry * blockSize, static_cast<std::size_t>(lead / 8))),
+      m_readBack(std::make_unique<unsigned char[]>(BlocksPerEntry * blockSize)) {}
 
 HashingWorker::~HashingWorker() {
     stop();
@@ -33,6 +36,9 @@ void HashingWorker::start() {
         }
         m_changed.notify_all();
         m_thread.join();
+        // Nothing feeds them now: their own threads may move.
+        for (StreamConsumer* consumer : m_consumers)
+            consumer->followCallingThread();
     }
     {
         std::lock_guard lock(m_mutex);
@@ -73,22 +79,32 @@ void HashingWorker::run() {
         lock.unlock();
         feed(entry);
         lock.lock();
+        const bool leadFreed = entry.kind == Entry::Kind::Written;
+        if (leadFreed)
+            m_queuedWritten -= static_cast<std::int64_t>(entry.size);
         m_head = (m_head + 1) % Slots;
         if (--m_count == 0)
             m_hurry = false;
         // Waking the copy only once half the ring is free spares a wake-up per block.
-        if (m_copyWaits && m_count <= Slots / 2)
+        if (m_copyWaits && (m_count <= Slots / 2 || leadFreed))
             m_changed.notify_all();
     }
     m_tid = 0;
 }
 
+template <typename Room> void HashingWorker::waitForRoom(std::unique_lock<std::mutex>& lock, Room room) {
+    if (room())
+        return;
+    m_hurry = true;
+    if (m_feederWaits)
+        m_changed.notify_all();
+    m_copyWaits = true;
+    m_changed.wait(lock, room);
+    m_copyWaits = false;
+}
+
 HashingWorker::Entry& HashingWorker::tail(std::unique_lock<std::mutex>& lock) {
-    if (m_count == Slots) {
-        m_copyWaits = true;
-        m_changed.wait(lock, [this] { return m_count < Slots; });
-        m_copyWaits = false;
-    }
+    waitForRoom(lock, [this] { return m_count < Slots; });
     return m_ring[(m_head + m_count) % Slots];
 }
 
@@ -118,7 +134,25 @@ void HashingWorker::pushWritten() {
         return;
     const std::size_t size = m_written;
     m_written = 0;
-    push(Entry::Kind::Written, 0, m_writtenAt, size);
+    std::unique_lock lock(m_mutex);
+    waitForRoom(lock, [this] { return m_queuedWritten < m_lead; });
+    m_queuedWritten += static_cast<std::int64_t>(size);
+    // The thread feeds the head entry unlocked: only an entry behind it may grow.
+    if (m_count >= 2) {
+        Entry& last = m_ring[(m_head + m_count - 1) % Slots];
+        if (last.kind == Entry::Kind::Written &&
+            last.offset + static_cast<std::int64_t>(last.size) == m_writtenAt &&
+            last.size + size <= m_entryBytes) {
+            last.size += size;
+            return wakeFeeder(lock);
+        }
+    }
+    Entry& entry = tail(lock);
+    entry.kind = Entry::Kind::Written;
+    entry.offset = m_writtenAt;
+    entry.size = size;
+    ++m_count;
+    wakeFeeder(lock);
 }
 
 void HashingWorker::beginInput(std::size_t index) {
@@ -233,7 +267,7 @@ void HashingWorker::feedBytes(const unsigned char* data, std::size_t size) {
 
 void HashingWorker::readBack(std::int64_t offset, std::size_t size) {
     for (std::size_t done = 0; done < size && !m_failed.load(std::memory_order_relaxed);) {
-        const std::size_t want = std::min(size - done, m_blockSize);
+        const std::size_t want = std::min(size - done, BlocksPerEntry * m_blockSize);
         const ssize_t got =
             ::pread(m_outputFd, m_readBack.get(), want, offset + static_cast<std::int64_t>(done));
         if (got < 0 && errno == EINTR)

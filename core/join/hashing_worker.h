@@ -17,22 +17,28 @@ namespace velkor {
 
 // Feeds the joined bytes to their consumers on a thread of its own while the join copies on another, so
 // that a verified join costs the slower of the two instead of their sum. The copy hands over, in order,
-// the input boundaries and its blocks through a ring of Slots entries, and waits only while all are
-// taken. A block the copy read into a slot's buffer is fed from there; one that the kernel copied is read
-// back from the output, still in the page cache, so that the copy keeps its kernel copy. The first failure
-// ends the feeding; the copy asks for it between its blocks.
+// the input boundaries and its blocks through a ring of Slots entries. A block the copy read into a slot's
+// buffer is fed from there; bytes that the kernel copied are read back from the output, still in the page
+// cache, so that the copy keeps its kernel copy. Those cost no memory of ours, so the copy may run up to
+// a lead of them ahead: a disk that stalls the copy's writes then finds the hashing still busy with what
+// the copy did meanwhile, instead of both taking turns. The copy waits only while every slot is taken or
+// the lead is used up. The first failure ends the feeding; the copy asks for it between its blocks.
 class HashingWorker final {
 public:
-    static constexpr std::size_t Slots = 8;
+    static constexpr std::size_t Slots = 16;
+    // Enough to cover the write-back stalls of a disk some hundreds of MiB/s fast.
+    static constexpr std::int64_t DefaultLead = std::int64_t{256} << 20;
 
-    // `outputFd` and the consumers must outlive this; the consumers are fed in their order.
-    HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize);
+    // `outputFd` and the consumers must outlive this; the consumers are fed in their order. `lead`: how
+    // many bytes the kernel copied may wait to be read back.
+    HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize,
+                  std::int64_t lead = DefaultLead);
     ~HashingWorker();
     HashingWorker(const HashingWorker&) = delete;
     HashingWorker& operator=(const HashingWorker&) = delete;
 
-    // Starts the feeding thread from the calling thread, whose priority it takes. A thread started before
-    // first feeds everything handed to it, then ends.
+    // Starts the feeding thread from the calling thread, whose priority it takes, as do the consumers'
+    // own threads. A thread started before first feeds everything handed to it, then ends.
     void start();
     // Ends the thread at once: what it has not fed yet is dropped.
     void stop();
@@ -45,7 +51,7 @@ public:
     unsigned char* buffer();
     // The first `size` bytes of buffer() are the next ones.
     void handRead(std::size_t size);
-    // The next `size` bytes are in the output from `offset` on.
+    // The next `size` bytes are in the output from `offset` on; waits while the lead is used up.
     void handWritten(std::int64_t offset, std::size_t size);
     void endInput(std::size_t index);
     void endOutput();
@@ -75,16 +81,27 @@ private:
     void push(Entry::Kind kind, std::size_t index, std::int64_t offset, std::size_t size);
     void pushWritten();
     // The thread has enough to do, or is asked to hurry. Under m_mutex.
-    bool ready() const { return m_count > 0 && (m_count >= Slots / 2 || m_hurry); }
+    bool ready() const {
+        return m_count > 0 && (m_count >= Slots / 2 || m_queuedWritten >= WakeBytes || m_hurry);
+    }
+    // Waits, under m_mutex, until `room` holds, letting the thread feed all it has meanwhile.
+    template <typename Room> void waitForRoom(std::unique_lock<std::mutex>& lock, Room room);
     void wakeFeeder(std::unique_lock<std::mutex>& lock);
     void feed(Entry& entry);
     void feedBytes(const unsigned char* data, std::size_t size);
     void readBack(std::int64_t offset, std::size_t size);
     void fail(VerificationFailure failure, int readError = 0);
 
+    // Bytes the kernel copied that wake the thread: fewer wake-ups than one a block.
+    static constexpr std::int64_t WakeBytes = 1 << 20;
+
     std::vector<StreamConsumer*> m_consumers;
     int m_outputFd;
     std::size_t m_blockSize;
+    std::int64_t m_lead;
+    // Neighbouring bytes the kernel copied join one entry up to this many, so that the copy waiting on
+    // the lead goes on once that much was fed.
+    std::size_t m_entryBytes;
     std::unique_ptr<unsigned char[]> m_readBack;
     // Bytes the kernel copied that are not handed yet: neighbours are handed as one entry.
     std::int64_t m_writtenAt = 0;
@@ -95,6 +112,8 @@ private:
     Entry m_ring[Slots];
     std::size_t m_head = 0;
     std::size_t m_count = 0;
+    // Bytes the kernel copied, handed and not yet fed.
+    std::int64_t m_queuedWritten = 0;
     bool m_hurry = false;
     bool m_quit = false; // when the ring is empty
     bool m_drop = false; // at once

@@ -83,7 +83,8 @@ std::optional<FileFailure> Join::openTarget() {
         consumers.push_back(&m_verifier);
     for (const auto& consumer : m_consumers)
         consumers.push_back(consumer.get());
-    m_hasher = std::make_unique<HashingWorker>(std::move(consumers), m_part.fd.get(), BlockSize);
+    m_hasher =
+        std::make_unique<HashingWorker>(std::move(consumers), m_part.fd.get(), BlockSize, m_job.hashingLead);
     m_hasher->start();
     return std::nullopt;
 }
@@ -254,9 +255,14 @@ std::optional<FileFailure> Join::completeOutput() {
     // The new bytes take the output's name only once every value given for them matched.
     if (m_hasher) {
         m_hasher->endOutput();
+        // The flush and the last of the hashing run side by side; a verdict on the bytes comes first.
+        m_hasher->catchUp();
+        const int flushError = ::fdatasync(m_part.fd.get()) == 0 ? 0 : errno;
         m_hasher->drain();
         if (auto failed = hashingFailure())
             return failed;
+        if (flushError != 0)
+            return FileFailure{m_job.outputPath, errorText(flushError)};
     }
     if (auto failure = commitPartFile(m_part, m_job.outputPath, m_job.existing)) {
         // A failure after the rename (flushing the folder) leaves no part file behind.

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <archive.h>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <sys/stat.h>
 #include <thread>
@@ -38,19 +41,35 @@ ArchivePtr newReader() {
 
 } // namespace
 
+// The reading runs on one thread at a time. A newer thread waits until the one reading sees, between two
+// steps, that it is wanted, and hands over; one that a still newer thread overtook before its turn ends.
 struct InnerCheck::Reader final {
     explicit Reader(std::vector<std::int64_t> sizes) : inputSizes(std::move(sizes)) {}
 
-    void run();
+    // The thread of generation `generation`.
+    void readAs(unsigned generation);
+    // Steps until the end, or until a newer thread is wanted (false then).
+    bool readOn(unsigned generation);
+    void startThread();
+    void joinThreads();
     static la_ssize_t nextBlock(archive*, void* self, const void** buffer);
 
     inner::BlockRing ring{RingBlocks, RingBlockSize};
     inner::IsoRootNames roots;
     std::int64_t passed = 0;
     const std::vector<std::int64_t> inputSizes;
+    std::unique_ptr<inner::EntryReader> entries;
     InnerCheckResult result;
-    std::thread thread;
     bool finished = false;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread> threads;
+    unsigned holder = 1; // the generation reading, or next to read
+    unsigned latest = 0; // the newest thread's
+    bool done = false;
+    std::atomic<bool> moveWanted{false};
+    std::atomic<pid_t> tid{0};
 };
 
 la_ssize_t InnerCheck::Reader::nextBlock(archive*, void* self, const void** buffer) {
@@ -62,29 +81,91 @@ la_ssize_t InnerCheck::Reader::nextBlock(archive*, void* self, const void** buff
     return static_cast<la_ssize_t>(block.size());
 }
 
-void InnerCheck::Reader::run() {
+void InnerCheck::Reader::startThread() {
+    const unsigned generation = ++latest;
+    threads.emplace_back([this, generation] { readAs(generation); });
+}
+
+void InnerCheck::Reader::readAs(unsigned generation) {
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holder == generation || done || latest != generation; });
+        if (holder != generation || done)
+            return;
+        tid = static_cast<pid_t>(::gettid());
+    }
     try {
-        ArchivePtr a = newReader();
-        if (archive_read_open(a.get(), this, nullptr, &Reader::nextBlock, nullptr) == ARCHIVE_OK)
-            result = inner::readEntries(std::move(a), inputSizes, &roots, true);
+        if (!readOn(generation))
+            return;
     } catch (const std::exception& e) {
         result.report.unreadableImage = e.what();
         result.applies = false;
     }
     // What follows the last entry (padding, an appended partition) is no longer wanted.
     ring.abandon();
+    std::lock_guard lock(mutex);
+    done = true;
+    tid = 0;
+    changed.notify_all();
+}
+
+bool InnerCheck::Reader::readOn(unsigned generation) {
+    if (!entries) {
+        ArchivePtr a = newReader();
+        if (archive_read_open(a.get(), this, nullptr, &Reader::nextBlock, nullptr) != ARCHIVE_OK)
+            return true;
+        entries = std::make_unique<inner::EntryReader>(std::move(a), inputSizes, &roots, true);
+    }
+    for (;;) {
+        if (moveWanted.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex);
+            if (latest != generation) {
+                moveWanted = false;
+                holder = latest;
+                tid = 0;
+                changed.notify_all();
+                return false;
+            }
+        }
+        if (!entries->step())
+            break;
+    }
+    result = entries->finish();
+    entries.reset();
+    return true;
+}
+
+void InnerCheck::Reader::joinThreads() {
+    ring.close();
+    // Threads are only added by the feeder, which is here.
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+    finished = true;
 }
 
 InnerCheck::InnerCheck(std::vector<std::int64_t> inputSizes)
     : m_reader(std::make_unique<Reader>(std::move(inputSizes))) {
-    m_reader->thread = std::thread([reader = m_reader.get()] { reader->run(); });
+    m_reader->startThread();
 }
 
 InnerCheck::~InnerCheck() {
-    if (!m_reader->finished) {
-        m_reader->ring.close();
-        m_reader->thread.join();
-    }
+    if (!m_reader->finished)
+        m_reader->joinThreads();
+}
+
+void InnerCheck::followCallingThread() {
+    Reader& reader = *m_reader;
+    std::lock_guard lock(reader.mutex);
+    if (reader.done || reader.finished)
+        return;
+    reader.startThread();
+    reader.moveWanted = true;
+    reader.changed.notify_all();
+}
+
+pid_t InnerCheck::readerThreadId() const {
+    return m_reader->tid.load();
 }
 
 void InnerCheck::feed(const unsigned char* data, std::size_t size) {
@@ -92,11 +173,8 @@ void InnerCheck::feed(const unsigned char* data, std::size_t size) {
 }
 
 std::optional<InnerMismatch> InnerCheck::finish() {
-    if (!m_reader->finished) {
-        m_reader->ring.close();
-        m_reader->thread.join();
-        m_reader->finished = true;
-    }
+    if (!m_reader->finished)
+        m_reader->joinThreads();
     return m_reader->result.mismatch;
 }
 

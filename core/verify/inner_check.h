@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace velkor {
@@ -50,6 +51,11 @@ public:
     InnerCheck& operator=(const InnerCheck&) = delete;
 
     void feed(const unsigned char* data, std::size_t size);
+    // The reading goes on from a thread started from the calling one, whose priority it takes: the reader
+    // hands over between two calls to libarchive, without holding up the caller.
+    void followCallingThread();
+    // The thread reading now; 0 between two.
+    pid_t readerThreadId() const;
     // After the last byte: waits for the reader and gives the first mismatch, if any.
     std::optional<InnerMismatch> finish();
     // Both valid after finish().

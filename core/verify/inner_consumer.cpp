@@ -36,6 +36,7 @@ public:
         return text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text};
     }
     std::vector<std::string> notices() const override { return innerNotices(m_result.report); }
+    void followCallingThread() override { m_check.followCallingThread(); }
 
 private:
     InnerCheck m_check;

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <utility>
 
 namespace velkor::inner {
 namespace {
@@ -40,51 +41,43 @@ std::string pathOf(archive_entry* entry) {
     return withoutLead(path ? path : archive_entry_pathname_utf8(entry));
 }
 
-class EntryReader final {
-public:
-    EntryReader(ArchivePtr a, const std::vector<std::int64_t>& inputSizes, bool streamed)
-        : m_owned(std::move(a)), m_archive(m_owned.get()), m_inputSizes(inputSizes), m_streamed(streamed) {}
+} // namespace
 
-    InnerCheckResult run(const IsoRootNames* roots);
+EntryReader::EntryReader(ArchivePtr a, const std::vector<std::int64_t>& inputSizes, const IsoRootNames* roots,
+                         bool streamed)
+    : m_owned(std::move(a)), m_archive(m_owned.get()), m_inputSizes(inputSizes), m_roots(roots),
+      m_streamed(streamed) {}
 
-private:
-    // Whether the entries can be read here.
-    bool start(const IsoRootNames* roots);
-    void readFile(archive_entry* entry);
-    // Reads the entry's bytes; true when they all came, else the reason is in `whyNot`.
-    bool readData(const std::string& path, Digest* digest, SeenFile& file, std::string& whyNot);
-    std::int64_t position() const { return m_streamed ? archive_filter_bytes(m_archive, 0) : -1; }
-    void damaged(const std::string& path, const SeenFile& file, const std::string& why);
+bool EntryReader::step() {
+    if (m_ended)
+        return false;
+    if (m_file)
+        readBlock();
+    else
+        m_ended = !nextHeader();
+    if (m_stopped)
+        m_ended = true;
+    return !m_ended;
+}
 
-    ArchivePtr m_owned;
-    archive* m_archive;
-    const std::vector<std::int64_t>& m_inputSizes;
-    const bool m_streamed;
-    InnerCheckResult m_result;
-    bool m_crcs = false; // zip and 7z: libarchive checks every entry's CRC itself
-    std::optional<ImageList> m_list;
-    SeenFiles m_seen;
-    bool m_stopped = false;
-};
-
-InnerCheckResult EntryReader::run(const IsoRootNames* roots) {
+bool EntryReader::nextHeader() {
     archive_entry* entry = nullptr;
-    for (bool first = true;; first = false) {
-        const int status = archive_read_next_header(m_archive, &entry);
-        if (first && !start(roots))
-            break;
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status < ARCHIVE_WARN) {
-            m_result.report.unreadableImage = errorOf(m_archive);
-            m_stopped = true;
-            break;
-        }
-        if (archive_entry_filetype(entry) == AE_IFREG)
-            readFile(entry);
-        if (m_stopped)
-            break;
+    const int status = archive_read_next_header(m_archive, &entry);
+    if (std::exchange(m_first, false) && !start())
+        return false;
+    if (status == ARCHIVE_EOF)
+        return false;
+    if (status < ARCHIVE_WARN) {
+        m_result.report.unreadableImage = errorOf(m_archive);
+        m_stopped = true;
+        return false;
     }
+    if (archive_entry_filetype(entry) == AE_IFREG)
+        beginFile(entry);
+    return true;
+}
+
+InnerCheckResult EntryReader::finish() {
     m_owned.reset();
     m_archive = nullptr;
     if (m_list)
@@ -95,7 +88,7 @@ InnerCheckResult EntryReader::run(const IsoRootNames* roots) {
 }
 
 // The format is known once the first header was asked for, and an ISO 9660 image's root has passed.
-bool EntryReader::start(const IsoRootNames* roots) {
+bool EntryReader::start() {
     InnerCheckReport& report = m_result.report;
     report.format = formatOf(m_archive);
     // libarchive reads 7z only by seeking to its header at the end.
@@ -106,58 +99,62 @@ bool EntryReader::start(const IsoRootNames* roots) {
     m_crcs = report.format == "zip" || report.format == "7z";
     if (m_crcs)
         report.listName = "the archive's CRCs";
-    else if (roots && (m_list = listAmong(roots->names())))
+    else if (m_roots && (m_list = listAmong(m_roots->names())))
         report.listName = m_list->name;
     return true;
 }
 
-void EntryReader::readFile(archive_entry* entry) {
-    const std::string path = pathOf(entry);
+void EntryReader::beginFile(archive_entry* entry) {
+    std::string path = pathOf(entry);
     // A second name for a file already read (Rock Ridge hard links) has no bytes of its own.
     if (const char* target = archive_entry_hardlink(entry); target && archive_entry_size(entry) == 0) {
         if (const auto known = m_seen.find(withoutLead(target)); known != m_seen.end())
             m_seen[path] = known->second;
         return;
     }
-    std::optional<Digest> digest;
+    OpenFile& file = m_file.emplace();
+    file.isList = m_list && !m_list->read && path == m_list->name;
+    file.path = std::move(path);
     if (m_list)
-        digest.emplace(m_list->kind);
-    SeenFile file;
-    std::string whyNot;
-    if (!readData(path, digest ? &*digest : nullptr, file, whyNot)) {
-        damaged(path, file, whyNot);
-        return;
-    }
-    if (m_crcs)
-        ++m_result.report.verified;
-    if (digest)
-        file.digest = digestBytes(digest->hex());
-    m_seen.insert_or_assign(path, std::move(file));
+        file.digest.emplace(m_list->kind);
+    file.seen.first = position();
 }
 
-bool EntryReader::readData(const std::string& path, Digest* digest, SeenFile& file, std::string& whyNot) {
-    const bool isList = m_list && !m_list->read && path == m_list->name;
-    file.first = position();
+void EntryReader::readBlock() {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
-    int status = ARCHIVE_OK;
-    while ((status = archive_read_data_block(m_archive, &block, &size, &offset)) == ARCHIVE_OK) {
-        if (digest)
-            digest->update(block, size);
-        if (isList && !m_list->tooLarge) {
-            m_list->tooLarge = m_list->bytes.size() + size > MaxListBytes;
-            m_list->bytes.append(static_cast<const char*>(block), m_list->tooLarge ? 0 : size);
-        }
+    const int status = archive_read_data_block(m_archive, &block, &size, &offset);
+    if (status != ARCHIVE_OK)
+        return endFile(status);
+    OpenFile& file = *m_file;
+    if (file.digest)
+        file.digest->update(block, size);
+    if (file.isList && !m_list->tooLarge) {
+        m_list->tooLarge = m_list->bytes.size() + size > MaxListBytes;
+        m_list->bytes.append(static_cast<const char*>(block), m_list->tooLarge ? 0 : size);
     }
-    file.last = position();
-    if (isList)
+}
+
+void EntryReader::endFile(int status) {
+    OpenFile file = std::move(*m_file);
+    m_file.reset();
+    file.seen.last = position();
+    if (file.isList)
         m_list->read = true;
-    if (status == ARCHIVE_EOF)
-        return true;
-    whyNot = errorOf(m_archive);
-    m_stopped = status == ARCHIVE_FATAL;
-    return false;
+    if (status != ARCHIVE_EOF) {
+        m_stopped = status == ARCHIVE_FATAL;
+        return damaged(file.path, file.seen, errorOf(m_archive));
+    }
+    if (m_crcs)
+        ++m_result.report.verified;
+    if (file.digest)
+        file.seen.digest = digestBytes(file.digest->hex());
+    m_seen.insert_or_assign(std::move(file.path), std::move(file.seen));
+}
+
+std::int64_t EntryReader::position() const {
+    return m_streamed ? archive_filter_bytes(m_archive, 0) : -1;
 }
 
 // An entry whose bytes libarchive refused: for an archive its CRC or its compressed data is wrong, which
@@ -172,11 +169,12 @@ void EntryReader::damaged(const std::string& path, const SeenFile& file, const s
         m_result.mismatch = InnerMismatch{path, inputsHolding(m_inputSizes, file.first, file.last), why};
 }
 
-} // namespace
-
 InnerCheckResult readEntries(ArchivePtr a, const std::vector<std::int64_t>& inputSizes,
                              const IsoRootNames* roots, bool streamed) {
-    return EntryReader(std::move(a), inputSizes, streamed).run(roots);
+    EntryReader reader(std::move(a), inputSizes, roots, streamed);
+    while (reader.step()) {
+    }
+    return reader.finish();
 }
 
 void ArchiveFree::operator()(archive* a) const {

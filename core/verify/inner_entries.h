@@ -8,12 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 struct archive;
+struct archive_entry;
 
 namespace velkor::inner {
 struct ArchiveFree final {
@@ -57,12 +59,53 @@ void compareWithList(ImageList list, const SeenFiles& seen, const std::vector<st
 // The digest `hex` gives, in SeenFile's form.
 std::array<unsigned char, 32> digestBytes(std::string_view hex);
 
-// Reads every entry of an opened archive, freed before the list is compared (libarchive holds every
-// file of an ISO 9660 image's directories, the list's entries as many again), hashing each regular file of an
-// ISO 9660 image against its list and leaving each zip or 7z entry's CRC to libarchive. `roots` gives the
-// root's names by the first header (ISO 9660 only; may be null). `streamed`: read in order, never seeking, so
-// that libarchive's count of bytes consumed is where an entry's bytes lie; false for a 7z file, read by
-// seeking and ahead.
+// Reads every entry of an opened archive, hashing each regular file of an ISO 9660 image against its list
+// and leaving each zip or 7z entry's CRC to libarchive, one libarchive call a step: between two steps the
+// reading may move to another thread. `roots` gives the root's names by the first header (ISO 9660 only;
+// may be null). `streamed`: read in order, never seeking, so that libarchive's count of bytes consumed is
+// where an entry's bytes lie; false for a 7z file, read by seeking and ahead.
+class EntryReader final {
+public:
+    EntryReader(ArchivePtr a, const std::vector<std::int64_t>& inputSizes, const IsoRootNames* roots,
+                bool streamed);
+    // The next header, or the next block of the file being read; false once nothing is left to read.
+    bool step();
+    // After the last step: the archive freed before the list is compared (libarchive holds every file of
+    // an ISO 9660 image's directories, the list's entries as many again).
+    InnerCheckResult finish();
+
+private:
+    struct OpenFile final {
+        std::string path;
+        std::optional<Digest> digest;
+        SeenFile seen;
+        bool isList = false;
+    };
+
+    bool nextHeader();
+    // Whether the entries can be read here.
+    bool start();
+    void beginFile(archive_entry* entry);
+    void readBlock();
+    void endFile(int status);
+    std::int64_t position() const;
+    void damaged(const std::string& path, const SeenFile& file, const std::string& why);
+
+    ArchivePtr m_owned;
+    archive* m_archive;
+    const std::vector<std::int64_t>& m_inputSizes;
+    const IsoRootNames* m_roots;
+    const bool m_streamed;
+    InnerCheckResult m_result;
+    bool m_crcs = false; // zip and 7z: libarchive checks every entry's CRC itself
+    std::optional<ImageList> m_list;
+    SeenFiles m_seen;
+    std::optional<OpenFile> m_file; // the regular file whose bytes come next
+    bool m_first = true;
+    bool m_ended = false;
+    bool m_stopped = false;
+};
+
 InnerCheckResult readEntries(ArchivePtr a, const std::vector<std::int64_t>& inputSizes,
                              const IsoRootNames* roots, bool streamed);
 

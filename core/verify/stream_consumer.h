@@ -35,6 +35,9 @@ public:
     virtual std::vector<std::string> verified() const = 0;
     // What it could not check, said beside that report and never fatal.
     virtual std::vector<std::string> notices() const { return {}; }
+    // Threads of its own, if it has any, go on from threads started from the calling one, whose priority
+    // they take. Called between two feeds.
+    virtual void followCallingThread() {}
 };
 
 } // namespace velkor

@@ -3,6 +3,8 @@
 // tree whose md5sum.txt and sha256sum.txt md5sum and sha256sum wrote.
 #include "core/verify/inner_check.h"
 
+#include "as_nobody.h"
+#include "core/join/thread_priority.h"
 #include "run_tool.h"
 #include "temp_dir.h"
 
@@ -12,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 using namespace velkor;
 using ::testing::ElementsAre;
@@ -439,6 +442,60 @@ TEST(InnerCheck, FinishedImageFileIsCheckedAsOneInput) {
     EXPECT_THAT(damaged.mismatch->inputs, ElementsAre(0u));
     EXPECT_THAT(damaged.mismatch->reason, HasSubstr("line "));
     EXPECT_THAT(checkImageFile(dir.file("missing.iso")).report.unreadableImage, HasSubstr("missing.iso"));
+}
+
+// A priority given to a running join reaches the reader's own thread: it moves to a thread started at the
+// new level, between two calls to libarchive, also back up for an ordinary user, who may not raise a
+// running thread; the check goes on where it was and verifies every file.
+TEST(InnerCheckThreads, TheReaderFollowsThePriorityDownAndBackUp) {
+    using velkor::testing::Nobody;
+    TempDir dir;
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "pool");
+    constexpr int Files = 80;
+    for (int n = 0; n < Files; ++n)
+        writeFile(tree / "pool" / ("f" + std::to_string(n) + ".deb"), randomBytes(512 * 1024, 300 + n));
+    writeList(tree, "md5sum.txt");
+    ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-quiet", "-r", "-J", "-o", dir.file("big.iso"),
+                       tree.string()}),
+              0);
+    const std::string bytes = readFile(dir.file("big.iso"));
+    const int result = velkor::testing::runAsNobody([&] {
+        InnerCheck check({std::int64_t(bytes.size())});
+        std::size_t at = 0;
+        // Feeds until the reader is at `tag` (none: to the end); false when the bytes ran out first.
+        const auto feedUntilAt = [&](std::optional<PriorityTag> tag) {
+            while (at < bytes.size()) {
+                const std::size_t piece = std::min<std::size_t>(64 * 1024, bytes.size() - at);
+                check.feed(reinterpret_cast<const unsigned char*>(bytes.data() + at), piece);
+                at += piece;
+                const pid_t tid = check.readerThreadId();
+                if (tag && tid != 0 && threadPriority(tid) == tag)
+                    return true;
+            }
+            return !tag;
+        };
+        int step = 0;
+        for (auto tag : {PriorityTag::BelowNormal, PriorityTag::Idle, PriorityTag::Normal}) {
+            ++step;
+            bool applied = false;
+            std::thread([&] {
+                applied = !applyThreadPriority(::gettid(), tag);
+                check.followCallingThread();
+            }).join();
+            if (!applied)
+                return 10 + step;
+            if (!feedUntilAt(tag))
+                return 20 + step;
+        }
+        feedUntilAt(std::nullopt);
+        const bool whole = !check.finish() && check.report().verified == Files;
+        return whole ? 0 : 30;
+    });
+    if (result == velkor::testing::NobodyUnarranged)
+        GTEST_SKIP() << "cannot become user nobody here";
+    EXPECT_EQ(result, 0) << "10+n: level n refused, 20+n: the reader never reached level n, 30: not every "
+                            "file verified";
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "temp_dir.h"
 #include "wait_until.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -30,7 +32,7 @@ namespace {
 
 // Another reader of the joined bytes, as a check of what the image holds would be: it fails at the end of
 // one input, or once it has seen a given number of bytes.
-class FailingConsumer final : public StreamConsumer {
+class FailingConsumer : public StreamConsumer {
 public:
     FailingConsumer(std::optional<std::size_t> failAtEndOf, std::optional<std::int64_t> failAfter)
         : m_failAtEndOf(failAtEndOf), m_failAfter(failAfter) {}
@@ -235,18 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
                            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The copy may run ahead of the hashing only by the ring's few entries: with the hashing held, it waits,
-// and a stop then ends both threads, the bytes not yet fed dropped and the output left as it was.
+// The copy may run ahead of the hashing only by its lead: with the hashing held, it waits, and a stop then
+// ends both threads, the bytes not yet fed dropped and the output left as it was.
 TEST_F(JoinHashing, AStopWhileTheHashingIsBehindEndsBothAndDropsWhatWasNotFed) {
     makeParts(2, 200 * Join::BlockSize);
     Gate gate;
     job.verification.outputDigests = {DigestKind::Sha256};
     job.consumers = {[&gate] { return std::make_unique<GatedConsumer>(gate); }};
+    job.hashingLead = 16 * Join::BlockSize;
     worker = std::make_unique<JoinWorker>();
     ASSERT_TRUE(worker->start(job));
     ASSERT_TRUE(waitUntil([&] { return gate.wasReached(); }));
-    // However long it is given, the copy stays within the ring of what the hashing took.
-    const std::int64_t bound = static_cast<std::int64_t>((HashingWorker::Slots + 2) * 4 * Join::BlockSize);
+    // However long it is given, the copy stays within the lead (blocks the kernel copied, each handed with
+    // up to three neighbours) or the ring's slots (blocks the copy read itself) of what the hashing took.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::int64_t bound =
+        std::max(job.hashingLead + static_cast<std::int64_t>(2 * 4 * Join::BlockSize),
+                 static_cast<std::int64_t>((HashingWorker::Slots + 1) * Join::BlockSize));
     EXPECT_LE(worker->bytesCopied(), bound);
 
     std::thread stopper([&] { worker->stop(); });
@@ -273,6 +280,7 @@ TEST_F(JoinHashing, APauseHoldsTheCopyWhileTheHashingCatchesUp) {
     Gate gate;
     job.verification.outputDigests = {DigestKind::Sha256};
     job.consumers = {[&gate] { return std::make_unique<GatedConsumer>(gate); }};
+    job.hashingLead = 16 * Join::BlockSize;
     std::promise<void> ended;
     JoinCallbacks callbacks;
     callbacks.ended = [&] { ended.set_value(); };
@@ -293,6 +301,34 @@ TEST_F(JoinHashing, APauseHoldsTheCopyWhileTheHashingCatchesUp) {
     EXPECT_EQ(gate.bytesFed(), worker->bytesTotal());
     EXPECT_EQ(worker->outputDigests().at(DigestKind::Sha256), sha256Of(joined()));
     EXPECT_TRUE(readFile(dir.file("out.iso")) == joined());
+}
+
+// A disk that stalls the copy's writes must find the hashing busy with what the copy did before: the kernel's
+// copy runs ahead of a held hashing thread by far more than the ring's slots, to the end of a small set,
+// and the join still waits for every byte to be fed before the output takes its name.
+TEST_F(JoinHashing, TheKernelsCopyRunsAheadOfTheHashingByItsLead) {
+    makeParts(2, 100 * Join::BlockSize);
+    Gate gate;
+    job.verification.outputDigests = {DigestKind::Sha256};
+    job.consumers = {[&gate] { return std::make_unique<GatedConsumer>(gate); }};
+    std::promise<void> ended;
+    JoinCallbacks callbacks;
+    callbacks.ended = [&] { ended.set_value(); };
+    worker = std::make_unique<JoinWorker>(callbacks);
+    ASSERT_TRUE(worker->start(job));
+    ASSERT_TRUE(waitUntil([&] { return gate.wasReached(); }));
+    if (!waitUntil([&] { return worker->bytesCopied() == worker->bytesTotal(); })) {
+        gate.letGo();
+        GTEST_SKIP() << "the kernel does not copy between these files here; the copy read "
+                     << worker->bytesCopied() << " bytes itself";
+    }
+    EXPECT_EQ(readFile(dir.file("out.iso")), "the user's old image");
+    gate.letGo();
+    ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
+    worker->wait();
+    ASSERT_EQ(worker->outcome(), JoinOutcome::Completed);
+    EXPECT_EQ(gate.bytesFed(), worker->bytesTotal());
+    EXPECT_EQ(worker->outputDigests().at(DigestKind::Sha256), sha256Of(joined()));
 }
 
 // The bytes reach the hashing thread two ways: read back from the output after the kernel copied them,
@@ -327,6 +363,21 @@ INSTANTIATE_TEST_SUITE_P(Folders, JoinHashingPaths, ::testing::Values("/tmp", "/
 
 // A priority given to a running join reaches its hashing thread too, also when an ordinary user moves back
 // up and the copy goes on in a fresh thread.
+// A reader of the bytes with a thread of its own, as the check inside an image: the level of the thread
+// that last asked it to follow.
+class FollowingConsumer final : public FailingConsumer {
+public:
+    explicit FollowingConsumer(std::atomic<int>& level)
+        : FailingConsumer(std::nullopt, std::nullopt), m_level(level) {}
+    void followCallingThread() override {
+        const auto tag = threadPriority(::gettid());
+        m_level = tag ? static_cast<int>(*tag) : -1;
+    }
+
+private:
+    std::atomic<int>& m_level;
+};
+
 TEST(JoinHashingPriority, FollowsTheCopyingThreadDownAndBackUp) {
     using velkor::testing::Nobody;
     TempDir dir;
@@ -342,6 +393,8 @@ TEST(JoinHashingPriority, FollowsTheCopyingThreadDownAndBackUp) {
         job.inputs = {dir.file("one")};
         job.outputPath = dir.file("out");
         job.verification.outputDigests = {DigestKind::Sha256};
+        std::atomic<int> followed{-2};
+        job.consumers = {[&followed] { return std::make_unique<FollowingConsumer>(followed); }};
         JoinWorkerAccess::holdAt(worker, 2 * JoinWorker::BlockSize);
         if (!worker.start(job) || !waitUntil([&] { return JoinWorkerAccess::isHeld(worker); }))
             return 3;
@@ -355,6 +408,8 @@ TEST(JoinHashingPriority, FollowsTheCopyingThreadDownAndBackUp) {
                     return tid != 0 && threadPriority(tid) == tag;
                 }))
                 return 20 + step;
+            if (!waitUntil([&] { return followed == static_cast<int>(tag); }))
+                return 40 + step;
         }
         JoinWorkerAccess::holdAt(worker, std::nullopt);
         worker.wait();
@@ -365,7 +420,8 @@ TEST(JoinHashingPriority, FollowsTheCopyingThreadDownAndBackUp) {
     if (result == velkor::testing::NobodyUnarranged)
         GTEST_SKIP() << "cannot become user nobody here";
     EXPECT_EQ(result, 0) << "3: not held, 10+n: level n refused, 20+n: not on the hashing thread, 30: join "
-                            "did not complete, 31: wrong digest";
+                            "did not complete, 31: wrong digest, 40+n: the reader's own threads not asked "
+                            "to follow from level n";
 }
 
 } // namespace
