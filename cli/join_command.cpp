@@ -1,7 +1,5 @@
 #include "cli/join_command.h"
 
-#include "core/verify/inner_accounts.h"
-
 #include "cli/dry_run.h"
 #include "cli/join_session.h"
 #include "cli/join_words.h"
@@ -10,6 +8,8 @@
 #include "core/base/text_format.h"
 #include "core/plan/join_plan.h"
 #include "core/verify/implanted_md5.h"
+#include "core/verify/inner_check.h"
+#include "core/verify/inner_consumer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,27 +100,6 @@ int runPlannedJoin(const JoinPlan& plan, const JoinRequest& request) {
     return runJoinSession(plan.files, plan.inputs.stamps, plan.output.path, options);
 }
 
-namespace {
-
-// The image's own list or CRCs, checked over the file; false when a file inside does not match.
-bool checkFilesInside(const std::string& image, std::vector<std::string>& verified) {
-    // An image without a list is not read whole for nothing.
-    if (innerListOf({image}).empty())
-        return true;
-    const InnerCheckResult result = checkImageFile(image);
-    for (const std::string& notice : innerNotices(result.report))
-        complain(displayName(image) + ": " + notice);
-    if (result.mismatch) {
-        complain(displayName(image) + ": " + innerMismatchText(*result.mismatch, result.report, {}));
-        return false;
-    }
-    if (const std::string text = innerVerifiedText(result.report); !text.empty())
-        verified.push_back(text);
-    return true;
-}
-
-} // namespace
-
 int runCheckCommand(const std::string& image, bool innerCheck) {
     const MeasuredInputs measured = measureInputs({image});
     if (measured.refusal) {
@@ -154,14 +133,24 @@ int runCheckCommand(const std::string& image, bool innerCheck) {
         complain(planned.refusal->message());
         return Refused;
     }
+    // The image's own list or CRCs are checked in the same read; an image without one is not read for it.
+    std::unique_ptr<StreamConsumer> inside;
+    if (innerCheck && !innerListOf({image}).empty())
+        inside = innerCheckConsumer({measured.totalSize}, {}, image);
+    std::vector<StreamConsumer*> others;
+    if (inside)
+        others.push_back(inside.get());
     std::vector<std::string> verified;
     std::vector<std::optional<DigestKind>> matched;
-    if (const auto mismatch = verifyImageFile(image, planned.plan, verified, &matched)) {
+    const auto mismatch = verifyImageFile(image, planned.plan, verified, &matched, others);
+    if (inside) {
+        for (const std::string& notice : inside->notices())
+            complain(displayName(image) + ": " + notice);
+    }
+    if (mismatch) {
         complain(*mismatch);
         return Refused;
     }
-    if (innerCheck && !checkFilesInside(image, verified))
-        return Refused;
     if (!verified.empty())
         say(displayName(image) + ": " + verifiedLine(verified));
     for (const ChecksumFileAccount& account : planned.files) {

@@ -84,9 +84,10 @@ std::vector<std::string> checksumFileLines(const PlannedVerification& planned,
 
 std::optional<std::string> verifyImageFile(const std::string& path, const VerificationPlan& plan,
                                            std::vector<std::string>& verified,
-                                           std::vector<std::optional<DigestKind>>* matched) {
+                                           std::vector<std::optional<DigestKind>>* matched,
+                                           const std::vector<StreamConsumer*>& others) {
     // Nothing to compare the bytes with: reading a 4 GiB image for nothing would take minutes.
-    if (plan.empty()) {
+    if (plan.empty() && others.empty()) {
         verified.clear();
         return std::nullopt;
     }
@@ -94,8 +95,11 @@ std::optional<std::string> verifyImageFile(const std::string& path, const Verifi
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen())
         return displayName(path) + ": " + errorText(errno);
-    const int error = readPieces(fd.get(), 1 << 20, [&verifier](const char* data, std::size_t size) {
-        verifier.feed(reinterpret_cast<const unsigned char*>(data), size);
+    const int error = readPieces(fd.get(), 1 << 20, [&](const char* data, std::size_t size) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        verifier.feed(bytes, size);
+        for (StreamConsumer* other : others)
+            other->feed(bytes, size);
         return !verifier.failedSoFar();
     });
     if (error != 0)
@@ -105,6 +109,12 @@ std::optional<std::string> verifyImageFile(const std::string& path, const Verifi
     verified = verifier.verified();
     if (matched)
         *matched = verifier.matched();
+    for (StreamConsumer* other : others) {
+        if (auto mismatch = other->endOutput())
+            return displayName(path) + ": " + mismatch->reason;
+        const std::vector<std::string> more = other->verified();
+        verified.insert(verified.end(), more.begin(), more.end());
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "core/verify/checksum_list.h"
 #include "core/verify/join_verification.h"
 #include "core/verify/signature.h"
+#include "core/verify/stream_consumer.h"
 
 #include <optional>
 #include <string>
@@ -78,11 +79,14 @@ std::vector<std::string> checksumFileLines(const PlannedVerification& planned,
                                            const std::vector<std::optional<DigestKind>>* matched = nullptr);
 
 // Checks an existing image, read whole, against the values of `plan` for the whole image (its checksum
-// files and implanted MD5); what matched goes to `verified` and `matched`. The reason it does not match,
-// or could not be read, naming the file. An empty plan reads nothing.
+// files and implanted MD5); what matched goes to `verified` and `matched`. `others` read the same bytes
+// in the same pass (the files inside the image checked against its own list), after the plan's values
+// and only when those matched. The reason it does not match, or could not be read, naming the file.
+// With nothing to check, nothing is read.
 std::optional<std::string> verifyImageFile(const std::string& path, const VerificationPlan& plan,
                                            std::vector<std::string>& verified,
-                                           std::vector<std::optional<DigestKind>>* matched = nullptr);
+                                           std::vector<std::optional<DigestKind>>* matched = nullptr,
+                                           const std::vector<StreamConsumer*>& others = {});
 
 // One line on what a finished join verified: "verified: SHA256 of the image (SHA256SUMS, line 1)"; empty
 // when nothing was.

@@ -317,6 +317,26 @@ TEST_F(CheckReads, OnlyTheImagesStructuresWhenThereIsNothingToVerify) {
     EXPECT_LT(read, 512 << 10) << "of an image of " << fs::file_size(iso) << " bytes";
 }
 
+// A checksum file beside the image and the list inside it are checked in one read of the image.
+TEST_F(CheckReads, TheImageOnceForTheChecksumBesideAndTheListInside) {
+    const fs::path content = dir / "listed";
+    fs::create_directories(content);
+    writeFile(content / "data.bin", randomBytes(4 << 20, 32));
+    ASSERT_EQ(runTool({"sh", "-c", "cd '" + content.string() + "' && md5sum ./data.bin > md5sum.txt"}), 0);
+    ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-quiet", "-r", "-o", iso.string(), content.string()}),
+              0);
+    ASSERT_EQ(runTool({"sh", "-c", "cd '" + dir.path().string() + "' && sha256sum disc.iso > SHA256SUMS"}),
+              0);
+    int exitCode = -1;
+    const std::int64_t read = bytesTheCheckReads(exitCode);
+    EXPECT_EQ(exitCode, 0) << "velkor-join --check failed";
+    EXPECT_LT(read, static_cast<std::int64_t>(fs::file_size(iso) * 3 / 2))
+        << "of an image of " << fs::file_size(iso) << " bytes";
+    const auto result = runJoin({"--check", iso.string()});
+    EXPECT_THAT(result.out, HasSubstr("SHA256 of the image"));
+    EXPECT_THAT(result.out, HasSubstr("1 file against md5sum.txt inside the image"));
+}
+
 // checkisomd5 stops at the first fragment of the implanted MD5 that differs, and so does the check.
 TEST_F(CheckReads, NoFurtherThanTheFirstFragmentOfTheImplantedMd5ThatDiffers) {
     if (runTool({"implantisomd5", iso.string()}) != 0)
