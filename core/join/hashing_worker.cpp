@@ -15,7 +15,17 @@ namespace {
 // in the processor's cache while they are hashed.
 constexpr std::size_t BlocksPerEntry = 4;
 
+constexpr std::int64_t LeastLead = std::int64_t{32} << 20;
+constexpr std::int64_t MostLead = std::int64_t{1} << 30;
+
 } // namespace
+
+std::int64_t HashingWorker::defaultLead() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t memory = pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize : 0;
+    return std::clamp(memory / 8, LeastLead, MostLead);
+}
 
 HashingWorker::HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize,
                              std::int64_t lead)

@@ -26,13 +26,14 @@ namespace velkor {
 class HashingWorker final {
 public:
     static constexpr std::size_t Slots = 16;
-    // Enough to cover the write-back stalls of a disk some hundreds of MiB/s fast.
-    static constexpr std::int64_t DefaultLead = std::int64_t{256} << 20;
+    // An eighth of the memory, from 32 MiB to 1 GiB: enough to cover a disk's write-back stalls, while the
+    // bytes stay in the page cache until read back.
+    static std::int64_t defaultLead();
 
     // `outputFd` and the consumers must outlive this; the consumers are fed in their order. `lead`: how
     // many bytes the kernel copied may wait to be read back.
     HashingWorker(std::vector<StreamConsumer*> consumers, int outputFd, std::size_t blockSize,
-                  std::int64_t lead = DefaultLead);
+                  std::int64_t lead = defaultLead());
     ~HashingWorker();
     HashingWorker(const HashingWorker&) = delete;
     HashingWorker& operator=(const HashingWorker&) = delete;

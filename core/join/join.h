@@ -38,7 +38,7 @@ struct JoinJob final {
     // fed after the plan's own, and their failures fail the join alike.
     std::vector<std::function<std::unique_ptr<StreamConsumer>()>> consumers;
     // How far the copy may run ahead of the hashing, in bytes the kernel copied.
-    std::int64_t hashingLead = HashingWorker::DefaultLead;
+    std::int64_t hashingLead = HashingWorker::defaultLead();
 };
 
 // What the join of `job` would refuse as it starts, in its words, found without writing anything: the
