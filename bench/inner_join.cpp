@@ -1,11 +1,12 @@
 // Times a join that verifies the files inside the image against its own md5sum.txt (an ISO that xorriso
 // made over a tree of random files whose md5sum.txt md5sum wrote, split in members of PART MiB) against
 // the same join with --no-inner-check and against `openssl dgst -md5` of the whole image (the digest
-// alone), in interleaved pairs, who goes first alternating, in a RAM-backed folder and on disk. Every run
-// starts with the last output removed and the folder's filesystem flushed, untimed. Then the peak memory
-// of a verified join of an image of FILES files (as many small files as make TOTAL MiB).
+// alone), in interleaved pairs; with --sha256, against a sha256sum.txt and `openssl dgst -sha256`, who goes
+// first alternating, in a RAM-backed folder and on disk. Every run starts with the last output removed and
+// the folder's filesystem flushed, untimed. Then the peak memory of a verified join of an image of FILES
+// files (as many small files as make TOTAL MiB).
 //
-//   inner_join [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N] [--files N]
+//   inner_join [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N] [--files N] [--sha256]
 #include "bench_support.h"
 
 #include <cstdio>
@@ -39,10 +40,19 @@ void run(const std::string& command) {
     }
 }
 
-// A tree of `count` random files making `totalMiB`, its md5sum.txt, the image xorriso makes of it, and
-// that image split as 7-Zip splits it; returns the first member.
+// The list in the image's root, the tool that writes it and the digest alone.
+struct ListKind final {
+    const char* name;
+    const char* tool;
+    const char* openssl;
+};
+constexpr ListKind Md5List{"md5sum.txt", "md5sum", "-md5"};
+constexpr ListKind Sha256List{"sha256sum.txt", "sha256sum", "-sha256"};
+
+// A tree of `count` random files making `totalMiB`, its list, the image xorriso makes of it, and that
+// image split as 7-Zip splits it; returns the first member.
 fs::path makeSplitImage(const fs::path& folder, std::uint64_t totalMiB, std::uint64_t partMiB,
-                        std::size_t count) {
+                        std::size_t count, const ListKind& list) {
     const fs::path tree = folder / "tree";
     std::mt19937_64 random(7);
     const std::size_t size = static_cast<std::size_t>((totalMiB << 20) / count);
@@ -55,8 +65,8 @@ fs::path makeSplitImage(const fs::path& folder, std::uint64_t totalMiB, std::uin
         std::ofstream(dir / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
             .write(bytes.data(), bytes.size());
     }
-    run("cd " + quoted(tree) +
-        " && find . -type f ! -name md5sum.txt -print0 | xargs -0 md5sum > md5sum.txt");
+    run("cd " + quoted(tree) + " && find . -type f ! -name " + list.name + " -print0 | xargs -0 " +
+        list.tool + " > " + list.name);
     run("xorriso -as mkisofs -quiet -r -J -V INNER_BENCH -o " + quoted(folder / "whole.iso") + " " +
         quoted(tree));
     fs::remove_all(tree);
@@ -80,21 +90,24 @@ double peakMiB(const std::vector<std::string>& args) {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void compare(const char* label, const fs::path& folder, const velkor::bench::PairOptions& options) {
-    const fs::path first = makeSplitImage(folder, options.totalMiB, options.partMiB, 2000);
+void compare(const char* label, const fs::path& folder, const velkor::bench::PairOptions& options,
+             const ListKind& list) {
+    const fs::path first = makeSplitImage(folder, options.totalMiB, options.partMiB, 2000, list);
     const fs::path output = folder / "out.iso";
     const std::string join = std::string("'") + VELKOR_JOIN_PATH + "' -q -o " + quoted(output) + " ";
     const std::string inner = join + quoted(first);
     const std::string plain = join + "--no-inner-check " + quoted(first);
-    const std::string digest = "openssl dgst -md5 " + quoted(folder / "whole.iso") + " > /dev/null";
+    const std::string digest =
+        std::string("openssl dgst ") + list.openssl + " " + quoted(folder / "whole.iso") + " > /dev/null";
+    const std::string digestName = std::string("openssl dgst ") + list.openssl + ":";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     auto settle = [&] {
         std::error_code ignored;
         fs::remove(output, ignored);
         ::syncfs(fd);
     };
-    std::printf("%s: %s, %llu MiB image of 2000 files and md5sum.txt, members of %llu MiB, %d pairs\n", label,
-                folder.c_str(), static_cast<unsigned long long>(options.totalMiB),
+    std::printf("%s: %s, %llu MiB image of 2000 files and %s, members of %llu MiB, %d pairs\n", label,
+                folder.c_str(), static_cast<unsigned long long>(options.totalMiB), list.name,
                 static_cast<unsigned long long>(options.partMiB), options.pairs);
     std::fflush(stdout);
     const auto againstPlain =
@@ -102,13 +115,13 @@ void compare(const char* label, const fs::path& folder, const velkor::bench::Pai
                                  "plain join", options.pairs, 1, settle);
     const auto againstDigest =
         velkor::bench::timePairs([&](int) { return inner; }, "inner-checked join",
-                                 [&](int) { return digest; }, "openssl dgst -md5", options.pairs, 1, settle);
+                                 [&](int) { return digest; }, digestName.c_str(), options.pairs, 1, settle);
     std::printf("%s: %s\n", label, folder.c_str());
     velkor::bench::printSpread("ratio checked/plain:", againstPlain.ratios, false);
-    velkor::bench::printSpread("ratio checked/md5 alone:", againstDigest.ratios, false);
+    velkor::bench::printSpread("ratio checked/digest alone:", againstDigest.ratios, false);
     velkor::bench::printSpread("inner-checked join:", againstPlain.left);
     velkor::bench::printSpread("plain join:", againstPlain.right);
-    velkor::bench::printSpread("openssl dgst -md5:", againstDigest.right);
+    velkor::bench::printSpread(digestName.c_str(), againstDigest.right);
     const double slower = std::max(velkor::bench::spreadOf(againstPlain.right).median,
                                    velkor::bench::spreadOf(againstDigest.right).median);
     std::printf("  checked join median / the slower median of the other two: %.2f\n",
@@ -119,7 +132,7 @@ void compare(const char* label, const fs::path& folder, const velkor::bench::Pai
 }
 
 void peakMemory(const fs::path& folder, std::uint64_t totalMiB, std::size_t files) {
-    const fs::path first = makeSplitImage(folder, totalMiB, 200, files);
+    const fs::path first = makeSplitImage(folder, totalMiB, 200, files, Md5List);
     const double peak =
         peakMiB({VELKOR_JOIN_PATH, "-q", "-o", (folder / "out.iso").string(), first.string()});
     std::printf("peak memory of an inner-checked join, %llu MiB image of %zu files: %.1f MiB\n",
@@ -131,10 +144,13 @@ void peakMemory(const fs::path& folder, std::uint64_t totalMiB, std::size_t file
 
 int main(int argc, char** argv) {
     std::size_t files = 100000;
+    const ListKind* list = &Md5List;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc)
             files = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--sha256") == 0)
+            list = &Sha256List;
         else
             rest.push_back(argv[i]);
     }
@@ -142,9 +158,9 @@ int main(int argc, char** argv) {
                                                          {"/dev/shm", "/var/tmp", 2048, 200, 6});
     const std::string name = "velkor-inner-join-bench-" + std::to_string(::getpid());
     if (options.ram != "none")
-        compare("RAM", options.ram / name, options);
+        compare("RAM", options.ram / name, options, *list);
     if (options.disk != "none")
-        compare("Disk", options.disk / name, options);
+        compare("Disk", options.disk / name, options, *list);
     if (files > 0)
         peakMemory((options.ram != "none" ? options.ram : options.disk) / name, options.totalMiB, files);
 }

@@ -1,7 +1,8 @@
 // Times a verified join (a SHA256SUMS given for the output) against the same join unverified, and
-// against sha256sum of one file of the same bytes (the digest alone), in interleaved pairs, who goes first
-// alternating, in a RAM-backed folder and on disk. Both joins read the same parts and write the same
-// output, removed and the folder's filesystem flushed, untimed, before every run.
+// against `openssl dgst -sha256` of one file of the same bytes (the digest alone, on one core), in
+// interleaved pairs, who goes first alternating, in a RAM-backed folder and on disk. Both joins read the
+// same parts and write the same output, removed and the folder's filesystem flushed, untimed, before every
+// run.
 //
 //   verified_join [--ram DIR] [--disk DIR] [--total MIB] [--part MIB] [--pairs N]
 #include "bench_support.h"
@@ -47,7 +48,7 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
     const std::string join = std::string("'") + VELKOR_JOIN_PATH + "' -q --allow-short -o " + quoted(output);
     const std::string verified = join + " --verify " + quoted(sums) + " --files" + files;
     const std::string plain = join + " --files" + files;
-    const std::string digestAlone = "sha256sum " + quoted(whole) + " > /dev/null";
+    const std::string digestAlone = "openssl dgst -sha256 " + quoted(whole) + " > /dev/null";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // No run pays for the output of the one before.
     auto settle = [&] {
@@ -63,14 +64,14 @@ void compare(const char* label, const fs::path& folder, std::uint64_t totalMiB, 
                                  "plain join", pairs, 1, settle);
     const auto againstDigest =
         velkor::bench::timePairs([&](int) { return verified; }, "verified join",
-                                 [&](int) { return digestAlone; }, "sha256sum", pairs, 1, settle);
+                                 [&](int) { return digestAlone; }, "openssl dgst -sha256", pairs, 1, settle);
     std::printf("%s: %s, %llu MiB in parts of %llu MiB, %d pairs\n", label, folder.c_str(),
                 static_cast<unsigned long long>(totalMiB), static_cast<unsigned long long>(partMiB), pairs);
     velkor::bench::printSpread("ratio verified/plain:", againstPlain.ratios, false);
-    velkor::bench::printSpread("ratio verified/sha256sum:", againstDigest.ratios, false);
+    velkor::bench::printSpread("ratio verified/digest alone:", againstDigest.ratios, false);
     velkor::bench::printSpread("verified join:", againstPlain.left);
     velkor::bench::printSpread("plain join:", againstPlain.right);
-    velkor::bench::printSpread("sha256sum:", againstDigest.right);
+    velkor::bench::printSpread("openssl dgst -sha256:", againstDigest.right);
     const double slower = std::max(velkor::bench::spreadOf(againstPlain.right).median,
                                    velkor::bench::spreadOf(againstDigest.right).median);
     std::printf("  verified join median / the slower median of the other two: %.2f\n",
