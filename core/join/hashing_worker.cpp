@@ -39,10 +39,10 @@ HashingWorker::~HashingWorker() {
 
 void HashingWorker::start() {
     if (m_thread.joinable()) {
-        drain();
         {
             std::lock_guard lock(m_mutex);
-            m_quit = true;
+            m_leave = true;
+            setInterrupt();
         }
         m_changed.notify_all();
         m_thread.join();
@@ -52,8 +52,9 @@ void HashingWorker::start() {
     }
     {
         std::lock_guard lock(m_mutex);
-        m_quit = false;
+        m_leave = false;
         m_drop = false;
+        setInterrupt();
     }
     m_thread = std::thread(&HashingWorker::run, this);
     // Whoever sets priorities must find the new thread.
@@ -61,10 +62,20 @@ void HashingWorker::start() {
     m_changed.wait(lock, [this] { return m_tid.load() != 0; });
 }
 
+void HashingWorker::hold(bool held) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+        setInterrupt();
+    }
+    m_changed.notify_all();
+}
+
 void HashingWorker::stop() {
     {
         std::lock_guard lock(m_mutex);
         m_drop = true;
+        setInterrupt();
     }
     m_changed.notify_all();
     if (m_thread.joinable())
@@ -76,22 +87,28 @@ void HashingWorker::run() {
     m_tid = static_cast<pid_t>(::gettid());
     m_changed.notify_all();
     for (;;) {
-        const auto due = [this] { return m_drop || m_quit || ready(); };
+        const auto due = [this] { return m_drop || m_leave || ready(); };
         if (!due()) {
             m_feederWaits = true;
             m_changed.wait(lock, due);
             m_feederWaits = false;
         }
-        if (m_drop || m_count == 0)
+        if (m_drop || m_leave || m_count == 0)
             break;
         // The copy fills only free slots: this one stays ours until it is counted out.
         Entry& entry = m_ring[m_head];
+        const std::size_t sizeBefore = entry.size;
         lock.unlock();
-        feed(entry);
+        const bool whole = feed(entry);
         lock.lock();
         const bool leadFreed = entry.kind == Entry::Kind::Written;
         if (leadFreed)
-            m_queuedWritten -= static_cast<std::int64_t>(entry.size);
+            m_queuedWritten -= static_cast<std::int64_t>(whole ? sizeBefore : sizeBefore - entry.size);
+        if (!whole) {
+            if (m_copyWaits)
+                m_changed.notify_all();
+            continue;
+        }
         m_head = (m_head + 1) % Slots;
         if (--m_count == 0)
             m_hurry = false;
@@ -236,34 +253,38 @@ int HashingWorker::readError() const {
     return m_readError;
 }
 
-void HashingWorker::feed(Entry& entry) {
+bool HashingWorker::feed(Entry& entry) {
     // Nothing after the first failure is judged, as when the copy stops there.
     if (m_failed.load(std::memory_order_relaxed))
-        return;
+        return true;
     switch (entry.kind) {
     case Entry::Kind::BeginInput:
         for (StreamConsumer* consumer : m_consumers)
             consumer->beginInput(entry.index);
-        return;
+        break;
     case Entry::Kind::Read:
         feedBytes(entry.buffer.get(), entry.size);
-        return;
+        break;
     case Entry::Kind::Written:
-        readBack(entry.offset, entry.size);
-        return;
+        return readBack(entry);
     case Entry::Kind::EndInput:
         for (StreamConsumer* consumer : m_consumers) {
-            if (auto failure = consumer->endInput(entry.index))
-                return fail(std::move(*failure));
+            if (auto failure = consumer->endInput(entry.index)) {
+                fail(std::move(*failure));
+                break;
+            }
         }
-        return;
+        break;
     case Entry::Kind::EndOutput:
         for (StreamConsumer* consumer : m_consumers) {
-            if (auto failure = consumer->endOutput())
-                return fail(std::move(*failure));
+            if (auto failure = consumer->endOutput()) {
+                fail(std::move(*failure));
+                break;
+            }
         }
-        return;
+        break;
     }
+    return true;
 }
 
 void HashingWorker::feedBytes(const unsigned char* data, std::size_t size) {
@@ -275,23 +296,27 @@ void HashingWorker::feedBytes(const unsigned char* data, std::size_t size) {
     }
 }
 
-void HashingWorker::readBack(std::int64_t offset, std::size_t size) {
-    for (std::size_t done = 0; done < size && !m_failed.load(std::memory_order_relaxed);) {
-        const std::size_t want = std::min(size - done, BlocksPerEntry * m_blockSize);
-        const ssize_t got =
-            ::pread(m_outputFd, m_readBack.get(), want, offset + static_cast<std::int64_t>(done));
+bool HashingWorker::readBack(Entry& entry) {
+    const std::size_t piece = BlocksPerEntry * m_blockSize;
+    while (entry.size > 0 && !m_failed.load(std::memory_order_relaxed)) {
+        if (m_interrupt.load(std::memory_order_acquire))
+            return false;
+        const std::size_t want = std::min(entry.size, piece);
+        const ssize_t got = ::pread(m_outputFd, m_readBack.get(), want, entry.offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             // A file that ends before the bytes just written to it was cut by someone else.
             const int error = got < 0 ? errno : EIO;
-            return fail(
-                {std::nullopt, "the copied bytes cannot be read back to be verified: " + errorText(error)},
-                error);
+            fail({std::nullopt, "the copied bytes cannot be read back to be verified: " + errorText(error)},
+                 error);
+            return true;
         }
         feedBytes(m_readBack.get(), static_cast<std::size_t>(got));
-        done += static_cast<std::size_t>(got);
+        entry.offset += got;
+        entry.size -= static_cast<std::size_t>(got);
     }
+    return true;
 }
 
 void HashingWorker::fail(VerificationFailure failure, int readError) {

@@ -29,6 +29,9 @@ public:
     // An eighth of the memory, from 32 MiB to 1 GiB: enough to cover a disk's write-back stalls, while the
     // bytes stay in the page cache until read back.
     static std::int64_t defaultLead();
+    // For a copy that waits for verdicts on its way (an input's digest, a fragment of an implanted MD5):
+    // the wait, and a pause asked meanwhile, stay short.
+    static constexpr std::int64_t ShortLead = std::int64_t{32} << 20;
 
     // `outputFd` and the consumers must outlive this; the consumers are fed in their order. `lead`: how
     // many bytes the kernel copied may wait to be read back.
@@ -39,8 +42,10 @@ public:
     HashingWorker& operator=(const HashingWorker&) = delete;
 
     // Starts the feeding thread from the calling thread, whose priority it takes, as do the consumers'
-    // own threads. A thread started before first feeds everything handed to it, then ends.
+    // own threads. A thread started before stops between two pieces, and the new one goes on from there.
     void start();
+    // While held, nothing more is fed: the thread stops between two pieces (a pause).
+    void hold(bool held);
     // Ends the thread at once: what it has not fed yet is dropped.
     void stop();
     // The feeding thread's id; 0 when none runs.
@@ -83,14 +88,19 @@ private:
     void pushWritten();
     // The thread has enough to do, or is asked to hurry. Under m_mutex.
     bool ready() const {
+        if (m_held)
+            return false;
         return m_count > 0 && (m_count >= Slots / 2 || m_queuedWritten >= WakeBytes || m_hurry);
     }
     // Waits, under m_mutex, until `room` holds, letting the thread feed all it has meanwhile.
     template <typename Room> void waitForRoom(std::unique_lock<std::mutex>& lock, Room room);
     void wakeFeeder(std::unique_lock<std::mutex>& lock);
-    void feed(Entry& entry);
+    // False when it stopped within the entry, which then holds what is left.
+    bool feed(Entry& entry);
     void feedBytes(const unsigned char* data, std::size_t size);
-    void readBack(std::int64_t offset, std::size_t size);
+    bool readBack(Entry& entry);
+    // Whether the thread should stop between two pieces. Under m_mutex.
+    void setInterrupt() { m_interrupt.store(m_held || m_leave || m_drop, std::memory_order_release); }
     void fail(VerificationFailure failure, int readError = 0);
 
     // Bytes the kernel copied that wake the thread: fewer wake-ups than one a block.
@@ -116,8 +126,10 @@ private:
     // Bytes the kernel copied, handed and not yet fed.
     std::int64_t m_queuedWritten = 0;
     bool m_hurry = false;
-    bool m_quit = false; // when the ring is empty
-    bool m_drop = false; // at once
+    bool m_leave = false; // between two pieces, the rest left for the next thread
+    bool m_drop = false;  // at once
+    bool m_held = false;
+    std::atomic<bool> m_interrupt{false};
     bool m_feederWaits = false;
     bool m_copyWaits = false;
     std::optional<VerificationFailure> m_failure;

@@ -83,8 +83,14 @@ std::optional<FileFailure> Join::openTarget() {
         consumers.push_back(&m_verifier);
     for (const auto& consumer : m_consumers)
         consumers.push_back(consumer.get());
-    m_hasher =
-        std::make_unique<HashingWorker>(std::move(consumers), m_part.fd.get(), BlockSize, m_job.hashingLead);
+    // A copy that waits for a verdict on its way waits for all the hashing is behind.
+    const auto& plan = m_job.verification;
+    const bool waitsOnItsWay =
+        plan.implanted || std::any_of(plan.digests.begin(), plan.digests.end(),
+                                      [](const Verification& v) { return v.input.has_value(); });
+    const std::int64_t lead =
+        waitsOnItsWay ? std::min(m_job.hashingLead, HashingWorker::ShortLead) : m_job.hashingLead;
+    m_hasher = std::make_unique<HashingWorker>(std::move(consumers), m_part.fd.get(), BlockSize, lead);
     m_hasher->start();
     return std::nullopt;
 }
@@ -97,6 +103,11 @@ void Join::restartHashing() {
 void Join::letHashingCatchUp() {
     if (m_hasher)
         m_hasher->catchUp();
+}
+
+void Join::holdHashing(bool held) {
+    if (m_hasher)
+        m_hasher->hold(held);
 }
 
 Join::Next Join::next() const {

@@ -90,8 +90,10 @@ public:
 
     // Starts the hashing thread again from the calling one, which has the priority it should take.
     void restartHashing();
-    // Lets the hashing thread feed all it was handed while the copy waits (a pause, a hold).
+    // Lets the hashing thread feed all it was handed while the copy waits (a test's hold).
     void letHashingCatchUp();
+    // Holds the hashing thread too, or lets it go on (a pause).
+    void holdHashing(bool held);
     // The hashing thread; 0 when the join verifies nothing or has ended.
     pid_t hashingThreadId() const { return m_hasher ? m_hasher->threadId() : 0; }
 

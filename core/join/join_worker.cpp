@@ -263,12 +263,18 @@ JoinWorker::Checkpoint JoinWorker::checkpoint(std::unique_ptr<Join>& join,
                (!m_pauseRequested && !atHold());
     };
     if (!mayGo()) {
-        // The hashing thread feeds what it has while the copy waits.
-        join->letHashingCatchUp();
+        // A pause holds the hashing thread too; while a test holds the copy, it feeds what it has.
+        const bool paused = m_pauseRequested;
+        if (paused)
+            join->holdHashing(true);
+        else
+            join->letHashingCatchUp();
         m_waiting = true;
         m_changed.notify_all();
         m_changed.wait(lock, mayGo);
         m_waiting = false;
+        if (paused)
+            join->holdHashing(false);
     }
     holdAt = m_holdAt;
     if (m_stopRequested)

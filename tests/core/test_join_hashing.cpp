@@ -273,9 +273,9 @@ TEST_F(JoinHashing, AStopWhileTheHashingIsBehindEndsBothAndDropsWhatWasNotFed) {
     EXPECT_EQ(worker->removePartFile().kind, PartRemoval::Removed);
 }
 
-// A pause holds the copy between blocks; the hashing feeds all it was handed meanwhile, and the join
-// goes on to the same digest once resumed.
-TEST_F(JoinHashing, APauseHoldsTheCopyWhileTheHashingCatchesUp) {
+// A pause holds the copy between blocks and the hashing between two pieces, however far behind it is: a
+// paused join takes no processor time. Once resumed, the join goes on to the same digest.
+TEST_F(JoinHashing, APauseHoldsTheCopyAndTheHashing) {
     makeParts(2, 40 * Join::BlockSize);
     Gate gate;
     job.verification.outputDigests = {DigestKind::Sha256};
@@ -287,12 +287,17 @@ TEST_F(JoinHashing, APauseHoldsTheCopyWhileTheHashingCatchesUp) {
     worker = std::make_unique<JoinWorker>(callbacks);
     ASSERT_TRUE(worker->start(job));
     ASSERT_TRUE(waitUntil([&] { return gate.wasReached(); }));
+    // The copy waits for the hashing's room, so the pause takes hold once the hashing goes on.
     worker->pause();
     gate.letGo();
     ASSERT_TRUE(waitUntil([&] { return worker->isPaused(); }));
     const std::int64_t held = worker->bytesCopied();
     EXPECT_LT(held, worker->bytesTotal());
-    EXPECT_TRUE(waitUntil([&] { return gate.bytesFed() == held; })) << gate.bytesFed() << " of " << held;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::int64_t fed = gate.bytesFed();
+    EXPECT_LT(fed, held) << "the hashing caught up with the paused copy";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(gate.bytesFed(), fed) << "the hashing went on while paused";
     EXPECT_EQ(worker->bytesCopied(), held);
     worker->resume();
     ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
