@@ -142,8 +142,9 @@ double windowJoin(const std::vector<std::string>& inputs, const std::string& out
     BoxAnswerer answerer;
     const auto start = std::chrono::steady_clock::now();
     velkor::testing::MainWindowAccess::startJoin(*window, ui::startJoinLink(*window));
+    // Random parts are no image the window can vouch for: it finishes with warnings.
     runUntil([&] {
-        return !window->isJoinRunning() && ui::joinStateLabel(*window)->text() == "State : finished";
+        return !window->isJoinRunning() && ui::joinStateLabel(*window)->text().startsWith("State : finished");
     });
     closeWindow(window);
     ::unlink(output.c_str());
@@ -155,7 +156,8 @@ double windowJoin(const std::vector<std::string>& inputs, const std::string& out
 }
 
 double commandLineJoin(const std::vector<std::string>& inputs, const std::string& output) {
-    std::vector<std::string> argv{VELKOR_JOIN_PATH, "-q", "--files"};
+    // Random parts are no image: the window joins them and warns, velkor-join must be told to.
+    std::vector<std::string> argv{VELKOR_JOIN_PATH, "-q", "--allow-short", "--files"};
     argv.insert(argv.end(), inputs.begin(), inputs.end());
     argv.insert(argv.end(), {"-o", output});
     const auto start = std::chrono::steady_clock::now();
@@ -271,8 +273,9 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
         velkor::testing::MainWindowAccess::resumeJoin(*window, ui::resumeLink(*window));
     }
+    // Random parts are no image the window can vouch for: it finishes with warnings.
     runUntil([&] {
-        return !window->isJoinRunning() && ui::joinStateLabel(*window)->text() == "State : finished";
+        return !window->isJoinRunning() && ui::joinStateLabel(*window)->text().startsWith("State : finished");
     });
     const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
 
