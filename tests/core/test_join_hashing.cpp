@@ -137,11 +137,24 @@ protected:
         return worker->outcome();
     }
 
+    // Starts a join whose hashing `gate` holds at its first bytes; ready once the join has ended.
+    std::future<void> startHeldBy(Gate& gate) {
+        job.verification.outputDigests = {DigestKind::Sha256};
+        job.consumers = {[&gate] { return std::make_unique<GatedConsumer>(gate); }};
+        JoinCallbacks callbacks;
+        callbacks.ended = [this] { joinEnded.set_value(); };
+        worker = std::make_unique<JoinWorker>(callbacks);
+        EXPECT_TRUE(worker->start(job));
+        EXPECT_TRUE(waitUntil([&] { return gate.wasReached(); }));
+        return joinEnded.get_future();
+    }
+
     TempDir dir;
     std::vector<std::string> parts;
     JoinJob job;
     std::unique_ptr<JoinWorker> worker;
     std::optional<FileFailure> error;
+    std::promise<void> joinEnded;
 };
 
 // What the verifier and the other reader say when fed the same bytes in order on one thread, as the join
@@ -277,16 +290,9 @@ TEST_F(JoinHashing, AStopWhileTheHashingIsBehindEndsBothAndDropsWhatWasNotFed) {
 // paused join takes no processor time. Once resumed, the join goes on to the same digest.
 TEST_F(JoinHashing, APauseHoldsTheCopyAndTheHashing) {
     makeParts(2, 40 * Join::BlockSize);
-    Gate gate;
-    job.verification.outputDigests = {DigestKind::Sha256};
-    job.consumers = {[&gate] { return std::make_unique<GatedConsumer>(gate); }};
     job.hashingLead = 16 * Join::BlockSize;
-    std::promise<void> ended;
-    JoinCallbacks callbacks;
-    callbacks.ended = [&] { ended.set_value(); };
-    worker = std::make_unique<JoinWorker>(callbacks);
-    ASSERT_TRUE(worker->start(job));
-    ASSERT_TRUE(waitUntil([&] { return gate.wasReached(); }));
+    Gate gate;
+    std::future<void> end = startHeldBy(gate);
     // The copy waits for the hashing's room, so the pause takes hold once the hashing goes on.
     worker->pause();
     gate.letGo();
@@ -300,7 +306,7 @@ TEST_F(JoinHashing, APauseHoldsTheCopyAndTheHashing) {
     EXPECT_EQ(gate.bytesFed(), fed) << "the hashing went on while paused";
     EXPECT_EQ(worker->bytesCopied(), held);
     worker->resume();
-    ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
+    ASSERT_TRUE(velkor::testing::readyWithin(end));
     worker->wait();
     ASSERT_EQ(worker->outcome(), JoinOutcome::Completed);
     EXPECT_EQ(gate.bytesFed(), worker->bytesTotal());
@@ -314,14 +320,7 @@ TEST_F(JoinHashing, APauseHoldsTheCopyAndTheHashing) {
 TEST_F(JoinHashing, TheKernelsCopyRunsAheadOfTheHashingByItsLead) {
     makeParts(2, 100 * Join::BlockSize);
     Gate gate;
-    job.verification.outputDigests = {DigestKind::Sha256};
-    job.consumers = {[&gate] { return std::make_unique<GatedConsumer>(gate); }};
-    std::promise<void> ended;
-    JoinCallbacks callbacks;
-    callbacks.ended = [&] { ended.set_value(); };
-    worker = std::make_unique<JoinWorker>(callbacks);
-    ASSERT_TRUE(worker->start(job));
-    ASSERT_TRUE(waitUntil([&] { return gate.wasReached(); }));
+    std::future<void> end = startHeldBy(gate);
     if (!waitUntil([&] { return worker->bytesCopied() == worker->bytesTotal(); })) {
         gate.letGo();
         GTEST_SKIP() << "the kernel does not copy between these files here; the copy read "
@@ -329,7 +328,7 @@ TEST_F(JoinHashing, TheKernelsCopyRunsAheadOfTheHashingByItsLead) {
     }
     EXPECT_EQ(readFile(dir.file("out.iso")), "the user's old image");
     gate.letGo();
-    ASSERT_TRUE(velkor::testing::readyWithin(ended.get_future()));
+    ASSERT_TRUE(velkor::testing::readyWithin(end));
     worker->wait();
     ASSERT_EQ(worker->outcome(), JoinOutcome::Completed);
     EXPECT_EQ(gate.bytesFed(), worker->bytesTotal());
