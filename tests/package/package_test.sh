@@ -74,6 +74,7 @@ expected=(
   /usr/share/icons/hicolor/48x48/apps/org.example.Velkor.png
   /usr/share/icons/hicolor/64x64/apps/org.example.Velkor.png
   /usr/share/icons/hicolor/scalable/apps/org.example.Velkor.svg
+  /usr/share/lintian/overrides/velkor
   /usr/share/man/man1/velkor-join.1.gz
   /usr/share/man/man1/velkor.1.gz
   /usr/share/metainfo/org.example.Velkor.metainfo.xml
