@@ -135,11 +135,11 @@ int runCheckCommand(const std::string& image, bool innerCheck) {
     }
     // The image's own list or CRCs are checked in the same read; an image without one is not read for it.
     std::unique_ptr<StreamConsumer> inside;
-    if (innerCheck && !innerListOf({image}).empty())
-        inside = innerCheckConsumer({measured.totalSize}, {}, image);
     std::vector<StreamConsumer*> others;
-    if (inside)
+    if (innerCheck && !innerListOf({image}).empty()) {
+        inside = innerCheckConsumer({measured.totalSize}, {}, image);
         others.push_back(inside.get());
+    }
     std::vector<std::string> verified;
     std::vector<std::optional<DigestKind>> matched;
     const auto mismatch = verifyImageFile(image, planned.plan, verified, &matched, others);
